@@ -386,8 +386,8 @@ TEST(SQLiteConnection, AnotherConnectionOfTheProcessKeepsTheFirstsLocksForOtherP
     first.ExecSQL("INSERT INTO [T] VALUES (?)", {1});
     const ino_t log = test::InodeOf(file + "-wal");
     ASSERT_NE(log, 0u);
-    ASSERT_GT(test::RecordLocksHeld(getpid(), file), 0);
-    ASSERT_GT(test::RecordLocksHeld(getpid(), file + "-shm"), 0);
+    ASSERT_TRUE(test::HoldsRecordLocks(getpid(), file));
+    ASSERT_TRUE(test::HoldsRecordLocks(getpid(), file + "-shm"));
     if (c.widened) {
       for (const char* suffix : {"", "-wal", "-shm"}) ASSERT_EQ(chmod((file + suffix).c_str(), 0666), 0) << suffix;
     }
@@ -396,8 +396,8 @@ TEST(SQLiteConnection, AnotherConnectionOfTheProcessKeepsTheFirstsLocksForOtherP
     second->Open();
     EXPECT_EQ(second->QueryValue("SELECT count(*) FROM [T]"), TSQLiteValue(1));
     if (!c.keptOpen) second.reset();
-    EXPECT_GT(test::RecordLocksHeld(getpid(), file), 0);
-    EXPECT_GT(test::RecordLocksHeld(getpid(), file + "-shm"), 0);
+    EXPECT_TRUE(test::HoldsRecordLocks(getpid(), file));
+    EXPECT_TRUE(test::HoldsRecordLocks(getpid(), file + "-shm"));
     for (const char* suffix : {"", "-wal", "-shm"}) {
       struct stat st {};
       ASSERT_EQ(stat((file + suffix).c_str(), &st), 0) << suffix;
