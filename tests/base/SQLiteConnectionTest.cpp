@@ -550,6 +550,39 @@ TEST(SQLiteConnection, CheckpointedCloseLeavesEveryRowInTheFileAlone) {
   }
 }
 
+// What a stopped folder keeps of a polled device's log: a log is cut back to its limit whenever it
+// starts over and checkpointed after at most WalAutocheckpointPages pages, so however many rows
+// went through it, the log a checkpointed close keeps is about 4 MiB (the frames of the commit
+// that passed the interval at most above it), whether the rows are as small as a poll's or fill
+// pages of their own. An administrator sizes the disk by it.
+TEST(SQLiteConnection, TheLogACloseKeepsStaysNearItsLimitHoweverManyRowsWentThrough) {
+  constexpr uintmax_t kFrame = TSQLiteConnection::PageSize + 24;
+  const struct {
+    const char* what;
+    int rows;
+    int bytes;
+  } cases[] = {{"rows of a poll", 1500, 100}, {"rows of a page each", 400, 40000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempFolder folder;
+    const std::string file = folder.File("{3D0B6C1E-7A52-4F0C-9E48-2B61D7A5C903}.sqlite3");
+    TSQLiteConnection connection(file);
+    connection.Open();
+    connection.ExecSQL("CREATE TABLE T (A INT64, B BLOB)");
+    connection.ExecSQL("CREATE UNIQUE INDEX I ON T (A ASC)");
+    // One commit a row, as polls store them.
+    for (int r = 0; r < c.rows; ++r) connection.ExecSQL("INSERT INTO T VALUES (?, zeroblob(?))", {r, c.bytes});
+    connection.CloseCheckpointed();
+    const uintmax_t kept = std::filesystem::file_size(file + "-wal");
+    EXPECT_LE(kept, static_cast<uintmax_t>(TSQLiteConnection::JournalSizeLimit) + 4 * kFrame);
+    // The rows went round the log many times: its size is the bound's, not the rows'.
+    EXPECT_GE(kept,
+              (TSQLiteConnection::WalAutocheckpointPages - TSQLiteConnection::WalAutocheckpointSpreadPages) * kFrame);
+    EXPECT_EQ(std::filesystem::file_size(file + "-shm"), 32768u);
+    EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM T"), std::to_string(c.rows));
+  }
+}
+
 // The next program on a file whose log a checkpointed close kept writes its frames over the old
 // ones: what it committed is found in an image of the files taken before it closes, as after a
 // crash, by another program that reads the log, and the old frames are not taken for new ones.
