@@ -32,7 +32,8 @@
 //   The floor from the same state: the program run again for as long and killed (nothing closed
 //   or synced), its databases closed by a plain loop as the stop closes them
 //   ("floor_closes_s", "floor_log_MB" its frames at the kill), and the minimal Qt program's stop
-//   ("floor_program_stop_s"); "to_floor" the stop over their sum.
+//   ("floor_program_stop_s"); "to_floor" the stop over their sum. The two runs leave their logs
+//   with frames of their own to write: "…_per_log_GB" are the seconds over those gigabytes.
 #include "bench/support/BenchSmoke.h"
 #include "bench/support/CloseFloor.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -60,6 +61,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -537,14 +539,18 @@ void Stop(benchmark::State& aState) {
   const auto polled = std::chrono::seconds(aState.range(1));
   TDesktopConfiguration& configuration = Configuration(devices, kAnswering, kTreeOnly);
   const std::string databases = configuration.File("databases");
-  // A run of the program: started, painted, polling for the span; what its logs hold unwritten.
-  const auto polledRun = [&](TProgramRun& aRun, bench::TPendingLogFrames& aPending) {
+  // A run of the program: started, painted, polling for the span (aMeanwhile runs at its start);
+  // what its logs hold unwritten at its end.
+  const auto polledRun = [&](TProgramRun& aRun, bench::TPendingLogFrames& aPending,
+                             const std::function<void()>& aMeanwhile = {}) {
     if (aRun.FirstPaintSeconds() < 0) return false;
-    std::this_thread::sleep_for(polled);
+    const auto end = TClock::now() + polled;
+    if (aMeanwhile) aMeanwhile();
+    std::this_thread::sleep_until(end);
     aPending = bench::PendingLogFramesIn(databases);
     return true;
   };
-  std::vector<double> stops, floors, programFloors, stopMB, floorMB;
+  std::vector<double> stops, floors, programFloors, stopMB, floorMB, stopPerGB, floorPerGB;
   for (auto _ : aState) {
     bench::TPendingLogFrames pending;
     TProgramRun run(DesktopProgram(), configuration.DataHome(), kStopArgs);
@@ -560,16 +566,19 @@ void Stop(benchmark::State& aState) {
     aState.SetIterationTime(stop);
     stops.push_back(stop);
     stopMB.push_back(pending.Megabytes());
+    stopPerGB.push_back(stop / std::max(1e-3, pending.Megabytes() / 1000));
     // The floor from the same state: the program again for as long, killed, and its databases
     // closed by a plain loop as the stop closes them; beside it the minimal Qt program's stop.
     TProgramRun killed(DesktopProgram(), configuration.DataHome(), kStopArgs);
-    if (!polledRun(killed, pending)) {
+    std::unique_ptr<bench::TAttachedDatabases> attached;
+    if (!polledRun(killed, pending, [&] { attached = std::make_unique<bench::TAttachedDatabases>(databases); })) {
       aState.SkipWithError(("the program painted nothing: " + killed.StandardError()).c_str());
       break;
     }
     killed.Kill();
     floorMB.push_back(pending.Megabytes());
-    floors.push_back(bench::CloseFolderSeconds(databases));
+    floors.push_back(attached->CloseSeconds());
+    floorPerGB.push_back(floors.back() / std::max(1e-3, pending.Megabytes() / 1000));
     test::TTempFolder home;
     TProgramRun floorProgram(KM_FLOOR_PATH, home.Path(), {"-platform", "offscreen"});
     if (floorProgram.FirstPaintSeconds(60s) >= 0) programFloors.push_back(floorProgram.Stop().first);
@@ -580,6 +589,8 @@ void Stop(benchmark::State& aState) {
   aState.counters["floor_closes_s_median"] = Percentile(floors, 0.5);
   aState.counters["floor_log_MB_median"] = Percentile(floorMB, 0.5);
   aState.counters["floor_program_stop_s_median"] = Percentile(programFloors, 0.5);
+  aState.counters["stop_s_per_log_GB_median"] = Percentile(stopPerGB, 0.5);
+  aState.counters["floor_closes_s_per_log_GB_median"] = Percentile(floorPerGB, 0.5);
   aState.counters["to_floor_median"] =
       Percentile(stops, 0.5) / (Percentile(floors, 0.5) + std::max(0.0, Percentile(programFloors, 0.5)));
 }

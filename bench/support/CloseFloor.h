@@ -7,6 +7,7 @@
 // it left them: the same closes, with the same log frames still to be written to the disk.
 #include "base/SQLiteConnectionUnit.h"
 #include "base/SQLiteKeptLogUnit.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/SideBySide.h"
 #include "tests/support/TempFolder.h"
 
@@ -128,25 +129,36 @@ inline TPendingLogFrames PendingLogFramesIn(const std::string& aFolder) {
   return pending;
 }
 
-// Seconds a plain loop takes to close every device database of aFolder as the programs close
-// them (TSQLiteConnection::CloseCheckpointed), on as many threads side by side as a stop closes
-// them: the file work of a stop, measured on a killed program's databases in the state it left
-// them. They are opened first, outside the measure (the first open reads each log again).
-inline double CloseFolderSeconds(const std::string& aFolder) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(aFolder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.ends_with(".sqlite3") && name != "journal.sqlite3") files.push_back(entry.path().string());
+// Every device database of a folder, opened by this process while a program polls them, so that
+// once the program is killed (nothing closed or synced) these are their last connections and
+// find its logs as it left them: closed by a plain loop as the programs close them
+// (TSQLiteConnection::CloseCheckpointed), on as many threads side by side as a stop closes them,
+// they do the file work of its stop from the very state it would have begun in, at once.
+class TAttachedDatabases {
+ public:
+  explicit TAttachedDatabases(const std::string& aFolder) {
+    RaiseOpenFileLimit();
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(aFolder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".sqlite3") && name != "journal.sqlite3") files.push_back(entry.path().string());
+    }
+    FConnections.resize(files.size());
+    RunSideBySide(files.size(), kStopClosingThreads, [&](size_t i) {
+      FConnections[i] = std::make_unique<TSQLiteConnection>(files[i]);
+      FConnections[i]->Open();
+    });
   }
-  std::vector<std::unique_ptr<TSQLiteConnection>> connections(files.size());
-  RunSideBySide(files.size(), kStopClosingThreads, [&](size_t i) {
-    connections[i] = std::make_unique<TSQLiteConnection>(files[i]);
-    connections[i]->Open();
-  });
-  const auto start = std::chrono::steady_clock::now();
-  RunSideBySide(connections.size(), kStopClosingThreads, [&](size_t i) { connections[i]->CloseCheckpointed(); });
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+  // The seconds the closes took.
+  double CloseSeconds() {
+    const auto start = std::chrono::steady_clock::now();
+    RunSideBySide(FConnections.size(), kStopClosingThreads, [&](size_t i) { FConnections[i]->CloseCheckpointed(); });
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+ private:
+  std::vector<std::unique_ptr<TSQLiteConnection>> FConnections;
+};
 
 }  // namespace km::bench
