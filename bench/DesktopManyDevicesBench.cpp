@@ -19,11 +19,21 @@
 //   is made on the main thread, so a request sent every 100 ms waits as long as a 100 ms timer of
 //   the main thread would be late (plus about a millisecond of HTTP); its 99th percentile and
 //   maximum; and how late a 100 ms timer of the main thread runs (KM_REPORT_TIMER_LATENESS), its
-//   99th percentile and maximum. Then the seconds SIGTERM takes to end the program with every
-//   device polled ("stop_s"), beside its floor: a plain loop closing as many databases with logs
-//   of the same size on as many threads as the program does ("stop_floor_s"; "stop_log_kB_mean"
-//   the logs' mean size), and the same loop of SQLite's own closes ("stop_plain_close_s").
+//   99th percentile and maximum.
 // - MainThread/floor: the minimal Qt program's main thread and 100 ms timer over the same minute.
+// - Stop/<devices>/<seconds>: the stop as whoever sent the signal sees it, in the configuration of
+//   the operator's report: the devices answering, the one devices-tree window with every device
+//   unfolded (no other window, no web server), the program started through its entry with
+//   -nosplash -english, SIGTERM after <seconds> of polling; "stop_s" from the signal to the
+//   process's end, reaped as a shell or a service manager reaps it. Most of it is the write-back
+//   of the log frames no checkpoint has copied yet, which each close syncs before it copies them:
+//   "stop_log_MB" at the signal, more or less as the signal comes early or late in the devices'
+//   checkpoint intervals (40 s after the start many devices are near the end of their first).
+//   The floor from the same state: the program run again for as long and killed (nothing closed
+//   or synced), its databases closed by a plain loop as the stop closes them
+//   ("floor_closes_s", "floor_log_MB" its frames at the kill), and the minimal Qt program's stop
+//   ("floor_program_stop_s"); "to_floor" the stop over their sum. The two runs leave their logs
+//   with frames of their own to write: "…_per_log_GB" are the seconds over those gigabytes.
 #include "bench/support/BenchSmoke.h"
 #include "bench/support/CloseFloor.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -51,11 +61,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -80,6 +92,9 @@ constexpr rlim_t kSessionSoftFileLimit = 1024;
 
 enum TKind { kAnswering, kSilent, kInactive };
 const char* const kKindNames[] = {"answering", "silent", "inactive"};
+// The windows of a configuration: the three described above with the web server, or the one
+// devices-tree window alone (an operator's report measured the stop so).
+enum TWindows { kThreeWindows, kTreeOnly };
 
 int64_t MonotonicNs() {
   timespec now{};
@@ -104,11 +119,12 @@ TPeers& Peers() {
   return peers;
 }
 
-// A configuration folder with aDevices devices of aKind and the three windows; the program runs
-// in it once before any measure (its databases made).
+// A configuration folder with aDevices devices of aKind and aWindows; the program runs in it once
+// before any measure (its databases made).
 class TDesktopConfiguration {
  public:
-  TDesktopConfiguration(int aDevices, TKind aKind) : FDevices(aDevices), FKind(aKind) {
+  TDesktopConfiguration(int aDevices, TKind aKind, TWindows aWindows = kThreeWindows)
+      : FDevices(aDevices), FKind(aKind) {
     test::TConfigurationScope scope;
     // The scope's folder goes with it: its files are copied into a folder of our own.
     std::vector<std::vector<std::string>> parameters;
@@ -149,35 +165,15 @@ class TDesktopConfiguration {
       for (const std::string& p : parameters[d]) nodeLine(p);
     }
     scope.Write(std::string("devicestrees/") + kTree + ".ini", tree.str());
-    // A monitoring window of text elements showing the first devices' parameters.
-    std::ostringstream monitoring;
-    monitoring << "[AttachableFrame]\nGUID=" << kMonitoring << "\nCaption=Щит\nWidth=640\nHeight=480\n";
-    for (int e = 0; e < kMonitoringElements && aDevices > 0; ++e) {
-      const std::string& parameter = parameters[static_cast<size_t>(e / kParameters % aDevices)][e % kParameters];
-      monitoring << "[MonitoringElement" << e
-                 << "]\nIdentifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\nLeft=" << 10 + 150 * (e % 4)
-                 << "\nTop=" << 10 + 40 * (e / 4) << "\nWidth=140\nHeight=30\nMode=1\nParameter=" << parameter
-                 << "\nShowSymbol=1\nShowUnits=1\n";
-    }
-    scope.Write(std::string("monitorings/") + kMonitoring + ".ini", monitoring.str());
-    // A chart of the first device's parameters in live mode over the last ten minutes.
-    std::ostringstream chart;
-    chart << "[AttachableFrame]\nGUID=" << kChart
-          << "\nCaption=Тренд\nWidth=640\nHeight=480\n[ChartStatisticFrame]\nRealTimeData=1\n"
-             "AutoUpdateMode=1\nAutoupdateSlidingFrame=600000\nDataFrame=600000\n";
-    for (int p = 0; p < kParameters && aDevices > 0; ++p)
-      chart << "[Series" << p << "]\nGUID=" << parameters[0][static_cast<size_t>(p)] << "\nActive=1\n";
-    scope.Write(std::string("chartstatistics/") + kChart + ".ini", chart.str());
-    // The tree as a tab, the other two in windows of their own.
-    scope.Write("mainform.ini", std::string("[MainForm]\nTop=0\nLeft=0\nWidth=1024\nHeight=700\n[TabItems]\nGUID0=") +
-                                    kTree + "\n[Window0]\nGUID=" + kMonitoring +
-                                    "\nTop=0\nLeft=0\nWidth=640\nHeight=480\n[Window1]\nGUID=" + kChart +
-                                    "\nTop=0\nLeft=0\nWidth=640\nHeight=480\n");
-    FWebPort = test::FreePort();
-    scope.Write("webserver.ini", "[WebServer]\nActive=1\nPort=" + std::to_string(FWebPort) + "\n");
+    // The tree as a tab, the other windows in windows of their own.
+    std::string mainForm =
+        std::string("[MainForm]\nTop=0\nLeft=0\nWidth=1024\nHeight=700\n[TabItems]\nGUID0=") + kTree + "\n";
+    if (aWindows == kThreeWindows) mainForm += WriteOtherWindows(scope, parameters, aDevices);
+    scope.Write("mainform.ini", mainForm);
     // KM_BENCH_DESKTOP_FOLDER keeps the configurations there, for trying the program by hand.
     if (const char* kept = std::getenv("KM_BENCH_DESKTOP_FOLDER"); kept && *kept) {
-      FRoot = std::string(kept) + "/" + std::to_string(aDevices) + "-" + kKindNames[aKind];
+      FRoot = std::string(kept) + "/" + std::to_string(aDevices) + "-" + kKindNames[aKind] +
+              (aWindows == kTreeOnly ? "-tree" : "");
       fs::remove_all(FRoot);
       fs::create_directories(FRoot);
     } else {
@@ -203,6 +199,36 @@ class TDesktopConfiguration {
   }
 
  private:
+  // The monitoring and chart windows and the web server; the main window's sections placing the
+  // two windows.
+  std::string WriteOtherWindows(test::TConfigurationScope& scope,
+                                const std::vector<std::vector<std::string>>& parameters, int aDevices) {
+    // A monitoring window of text elements showing the first devices' parameters.
+    std::ostringstream monitoring;
+    monitoring << "[AttachableFrame]\nGUID=" << kMonitoring << "\nCaption=Щит\nWidth=640\nHeight=480\n";
+    for (int e = 0; e < kMonitoringElements && aDevices > 0; ++e) {
+      const std::string& parameter = parameters[static_cast<size_t>(e / kParameters % aDevices)][e % kParameters];
+      monitoring << "[MonitoringElement" << e
+                 << "]\nIdentifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\nLeft=" << 10 + 150 * (e % 4)
+                 << "\nTop=" << 10 + 40 * (e / 4) << "\nWidth=140\nHeight=30\nMode=1\nParameter=" << parameter
+                 << "\nShowSymbol=1\nShowUnits=1\n";
+    }
+    scope.Write(std::string("monitorings/") + kMonitoring + ".ini", monitoring.str());
+    // A chart of the first device's parameters in live mode over the last ten minutes.
+    std::ostringstream chart;
+    chart << "[AttachableFrame]\nGUID=" << kChart
+          << "\nCaption=Тренд\nWidth=640\nHeight=480\n[ChartStatisticFrame]\nRealTimeData=1\n"
+             "AutoUpdateMode=1\nAutoupdateSlidingFrame=600000\nDataFrame=600000\n";
+    for (int p = 0; p < kParameters && aDevices > 0; ++p)
+      chart << "[Series" << p << "]\nGUID=" << parameters[0][static_cast<size_t>(p)] << "\nActive=1\n";
+    scope.Write(std::string("chartstatistics/") + kChart + ".ini", chart.str());
+    FWebPort = test::FreePort();
+    scope.Write("webserver.ini", "[WebServer]\nActive=1\nPort=" + std::to_string(FWebPort) + "\n");
+    return std::string("[Window0]\nGUID=") + kMonitoring +
+           "\nTop=0\nLeft=0\nWidth=640\nHeight=480\n[Window1]\nGUID=" + kChart +
+           "\nTop=0\nLeft=0\nWidth=640\nHeight=480\n";
+  }
+
   static constexpr const char* kTree = "{A0000000-0000-4000-8000-0000000000A1}";
   static constexpr const char* kMonitoring = "{B0000000-0000-4000-8000-0000000000B1}";
   static constexpr const char* kChart = "{C0000000-0000-4000-8000-0000000000C1}";
@@ -275,14 +301,20 @@ class TProgramRun {
       if (line.rfind("timer late ", 0) == 0) late.push_back(std::stod(line.substr(11)) / 1e6);
     return late;
   }
-  // SIGTERM; the seconds until the program ended, and its exit code (-1 when it was killed after
-  // a minute).
+  // SIGTERM; the seconds until the program ended (reaped: as its parent, a shell or a service
+  // manager sees its end), and its exit code (-1 when it was killed after a minute).
   std::pair<double, int> Stop() {
     if (FPid <= 0) return {0, -1};
     const auto start = TClock::now();
     const int code = test::StopChildProcess(FPid, SIGTERM, 60s);
     FPid = -1;
     return {std::chrono::duration<double>(TClock::now() - start).count(), code};
+  }
+  // SIGKILL: the program ends at once, its files as they are (nothing closed, nothing synced).
+  void Kill() {
+    if (FPid <= 0) return;
+    test::StopChildProcess(FPid, SIGKILL, 60s);
+    FPid = -1;
   }
 
  private:
@@ -294,13 +326,15 @@ class TProgramRun {
 
 std::string DesktopProgram() { return KM_DESKTOP_PATH; }
 const std::vector<std::string> kDesktopArgs = {"-nosplash", "-russian", "-platform", "offscreen"};
+// As the operator's report started it.
+const std::vector<std::string> kStopArgs = {"-nosplash", "-english", "-platform", "offscreen"};
 
 // The configurations, made once each and run once before they are measured.
-TDesktopConfiguration& Configuration(int aDevices, TKind aKind) {
-  static std::map<std::pair<int, int>, std::unique_ptr<TDesktopConfiguration>> configurations;
-  auto& configuration = configurations[{aDevices, aKind}];
+TDesktopConfiguration& Configuration(int aDevices, TKind aKind, TWindows aWindows = kThreeWindows) {
+  static std::map<std::tuple<int, int, int>, std::unique_ptr<TDesktopConfiguration>> configurations;
+  auto& configuration = configurations[{aDevices, aKind, aWindows}];
   if (!configuration) {
-    configuration = std::make_unique<TDesktopConfiguration>(aDevices, aKind);
+    configuration = std::make_unique<TDesktopConfiguration>(aDevices, aKind, aWindows);
     TProgramRun first(DesktopProgram(), configuration->DataHome(), kDesktopArgs);
     first.FirstPaintSeconds();
     // The polled devices' databases are made by their first polls.
@@ -494,18 +528,71 @@ void MainThread(benchmark::State& aState) {
     aState.counters["ping_ms_max"] = 1000 * Percentile(answers, 1);
     aState.counters["ping_failures"] = failures;
     aState.counters["databases"] = configuration.Databases();
-    const bench::TDatabaseFiles files = bench::DatabaseFilesIn(configuration.File("databases"));
-    const auto [stop, code] = run.Stop();
-    aState.counters["stop_s"] = stop;
-    if (code != 0)
+    if (const int code = run.Stop().second; code != 0)
       aState.SkipWithError(("the program ended with " + std::to_string(code) + ": " + run.StandardError()).c_str());
-    // Beside it, the same number of databases with logs of the same size closed by a plain loop,
-    // the last row of each still in its log when the devices answer.
-    aState.counters["stop_floor_s"] = bench::CloseFloorSeconds(files, kind == kAnswering);
-    aState.counters["stop_plain_close_s"] =
-        bench::CloseFloorSeconds(files, kind == kAnswering, bench::TFloorClose::Plain);
-    aState.counters["stop_log_kB_mean"] = static_cast<double>(files.MeanLogBytes()) / 1024;
   }
+}
+
+// Arguments: devices, seconds of polling before the stop signal.
+void Stop(benchmark::State& aState) {
+  const int devices = static_cast<int>(aState.range(0));
+  const auto polled = std::chrono::seconds(aState.range(1));
+  TDesktopConfiguration& configuration = Configuration(devices, kAnswering, kTreeOnly);
+  const std::string databases = configuration.File("databases");
+  // A run of the program: started, painted, polling for the span (aMeanwhile runs at its start);
+  // what its logs hold unwritten at its end.
+  const auto polledRun = [&](TProgramRun& aRun, bench::TPendingLogFrames& aPending,
+                             const std::function<void()>& aMeanwhile = {}) {
+    if (aRun.FirstPaintSeconds() < 0) return false;
+    const auto end = TClock::now() + polled;
+    if (aMeanwhile) aMeanwhile();
+    std::this_thread::sleep_until(end);
+    aPending = bench::PendingLogFramesIn(databases);
+    return true;
+  };
+  std::vector<double> stops, floors, programFloors, stopMB, floorMB, stopPerGB, floorPerGB;
+  for (auto _ : aState) {
+    bench::TPendingLogFrames pending;
+    TProgramRun run(DesktopProgram(), configuration.DataHome(), kStopArgs);
+    if (!polledRun(run, pending)) {
+      aState.SkipWithError(("the program painted nothing: " + run.StandardError()).c_str());
+      break;
+    }
+    const auto [stop, code] = run.Stop();
+    if (code != 0) {
+      aState.SkipWithError(("the program ended with " + std::to_string(code) + ": " + run.StandardError()).c_str());
+      break;
+    }
+    aState.SetIterationTime(stop);
+    stops.push_back(stop);
+    stopMB.push_back(pending.Megabytes());
+    stopPerGB.push_back(stop / std::max(1e-3, pending.Megabytes() / 1000));
+    // The floor from the same state: the program again for as long, killed, and its databases
+    // closed by a plain loop as the stop closes them; beside it the minimal Qt program's stop.
+    TProgramRun killed(DesktopProgram(), configuration.DataHome(), kStopArgs);
+    std::unique_ptr<bench::TAttachedDatabases> attached;
+    if (!polledRun(killed, pending, [&] { attached = std::make_unique<bench::TAttachedDatabases>(databases); })) {
+      aState.SkipWithError(("the program painted nothing: " + killed.StandardError()).c_str());
+      break;
+    }
+    killed.Kill();
+    floorMB.push_back(pending.Megabytes());
+    floors.push_back(attached->CloseSeconds());
+    floorPerGB.push_back(floors.back() / std::max(1e-3, pending.Megabytes() / 1000));
+    test::TTempFolder home;
+    TProgramRun floorProgram(KM_FLOOR_PATH, home.Path(), {"-platform", "offscreen"});
+    if (floorProgram.FirstPaintSeconds(60s) >= 0) programFloors.push_back(floorProgram.Stop().first);
+  }
+  aState.counters["stop_s_median"] = Percentile(stops, 0.5);
+  aState.counters["stop_s_max"] = Percentile(stops, 1);
+  aState.counters["stop_log_MB_median"] = Percentile(stopMB, 0.5);
+  aState.counters["floor_closes_s_median"] = Percentile(floors, 0.5);
+  aState.counters["floor_log_MB_median"] = Percentile(floorMB, 0.5);
+  aState.counters["floor_program_stop_s_median"] = Percentile(programFloors, 0.5);
+  aState.counters["stop_s_per_log_GB_median"] = Percentile(stopPerGB, 0.5);
+  aState.counters["floor_closes_s_per_log_GB_median"] = Percentile(floorPerGB, 0.5);
+  aState.counters["to_floor_median"] =
+      Percentile(stops, 0.5) / (Percentile(floors, 0.5) + std::max(0.0, Percentile(programFloors, 0.5)));
 }
 
 BENCHMARK(FirstPaintFloor)
@@ -525,6 +612,12 @@ BENCHMARK(MainThread)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+BENCHMARK(Stop)
+    ->Args({bench::SmokeOr(1000, 100), bench::SmokeOr(40, 2)})
+    ->Args({bench::SmokeOr(1000, 100), bench::SmokeOr(80, 3)})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::SmokeOr(3, 1));
 
 }  // namespace
 }  // namespace km

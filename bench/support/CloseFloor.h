@@ -1,10 +1,13 @@
 #pragma once
 // The floor of a program's stop: the file work of closing its databases, done by a plain loop in
 // the same run, so that a stop's seconds are read beside what the disk and the file system take
-// for the same number of files at that minute. Two loops: the programs' own close (the rows
-// copied, the log kept at its size without frames) and SQLite's own, which removes the log and
-// the shared-memory file.
+// for the same number of files at that minute. Two loops over scratch databases: the programs'
+// own close (the rows copied, the log kept at its size without frames) and SQLite's own, which
+// removes the log and the shared-memory file. And one over a killed program's own databases, as
+// it left them: the same closes, with the same log frames still to be written to the disk.
+#include "base/SQLiteConnectionUnit.h"
 #include "base/SQLiteKeptLogUnit.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/SideBySide.h"
 #include "tests/support/TempFolder.h"
 
@@ -14,6 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -89,5 +95,70 @@ inline double CloseFloorSeconds(const TDatabaseFiles& aFiles, bool aPending, TFl
   });
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// The log frames of a folder's databases that no checkpoint has copied yet, read from each
+// database's shared memory while its program runs (the log index's header: the last frame at
+// byte 16, the frames a checkpoint copied at byte 96, the page size at byte 14, in the machine's
+// byte order). A checkpoint syncs them before it copies them: nothing else makes them reach the
+// disk before the kernel writes them back on its own, so they are what a stop's closes write.
+struct TPendingLogFrames {
+  size_t Logs = 0;
+  uint64_t Frames = 0;
+  uint64_t Bytes = 0;
+  double Megabytes() const { return static_cast<double>(Bytes) / 1e6; }
+};
+
+inline TPendingLogFrames PendingLogFramesIn(const std::string& aFolder) {
+  TPendingLogFrames pending;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(aFolder, ec)) {
+    if (!entry.path().filename().string().ends_with(".sqlite3-shm")) continue;
+    char header[100] = {};
+    std::ifstream shm(entry.path(), std::ios::binary);
+    if (!shm.read(header, sizeof header)) continue;
+    uint16_t pageSize = 0;
+    uint32_t last = 0, copied = 0;
+    std::memcpy(&pageSize, header + 14, sizeof pageSize);
+    std::memcpy(&last, header + 16, sizeof last);
+    std::memcpy(&copied, header + 96, sizeof copied);
+    ++pending.Logs;
+    if (last <= copied) continue;
+    pending.Frames += last - copied;
+    pending.Bytes += (last - copied) * ((pageSize == 1 ? 65536u : pageSize) + 24u);
+  }
+  return pending;
+}
+
+// Every device database of a folder, opened by this process while a program polls them, so that
+// once the program is killed (nothing closed or synced) these are their last connections and
+// find its logs as it left them: closed by a plain loop as the programs close them
+// (TSQLiteConnection::CloseCheckpointed), on as many threads side by side as a stop closes them,
+// they do the file work of its stop from the very state it would have begun in, at once.
+class TAttachedDatabases {
+ public:
+  explicit TAttachedDatabases(const std::string& aFolder) {
+    RaiseOpenFileLimit();
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(aFolder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".sqlite3") && name != "journal.sqlite3") files.push_back(entry.path().string());
+    }
+    FConnections.resize(files.size());
+    RunSideBySide(files.size(), kStopClosingThreads, [&](size_t i) {
+      FConnections[i] = std::make_unique<TSQLiteConnection>(files[i]);
+      FConnections[i]->Open();
+    });
+  }
+  // The seconds the closes took.
+  double CloseSeconds() {
+    const auto start = std::chrono::steady_clock::now();
+    RunSideBySide(FConnections.size(), kStopClosingThreads, [&](size_t i) { FConnections[i]->CloseCheckpointed(); });
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+ private:
+  std::vector<std::unique_ptr<TSQLiteConnection>> FConnections;
+};
 
 }  // namespace km::bench

@@ -386,8 +386,8 @@ TEST(SQLiteConnection, AnotherConnectionOfTheProcessKeepsTheFirstsLocksForOtherP
     first.ExecSQL("INSERT INTO [T] VALUES (?)", {1});
     const ino_t log = test::InodeOf(file + "-wal");
     ASSERT_NE(log, 0u);
-    ASSERT_GT(test::RecordLocksHeld(getpid(), file), 0);
-    ASSERT_GT(test::RecordLocksHeld(getpid(), file + "-shm"), 0);
+    ASSERT_TRUE(test::HoldsRecordLocks(getpid(), file));
+    ASSERT_TRUE(test::HoldsRecordLocks(getpid(), file + "-shm"));
     if (c.widened) {
       for (const char* suffix : {"", "-wal", "-shm"}) ASSERT_EQ(chmod((file + suffix).c_str(), 0666), 0) << suffix;
     }
@@ -396,8 +396,8 @@ TEST(SQLiteConnection, AnotherConnectionOfTheProcessKeepsTheFirstsLocksForOtherP
     second->Open();
     EXPECT_EQ(second->QueryValue("SELECT count(*) FROM [T]"), TSQLiteValue(1));
     if (!c.keptOpen) second.reset();
-    EXPECT_GT(test::RecordLocksHeld(getpid(), file), 0);
-    EXPECT_GT(test::RecordLocksHeld(getpid(), file + "-shm"), 0);
+    EXPECT_TRUE(test::HoldsRecordLocks(getpid(), file));
+    EXPECT_TRUE(test::HoldsRecordLocks(getpid(), file + "-shm"));
     for (const char* suffix : {"", "-wal", "-shm"}) {
       struct stat st {};
       ASSERT_EQ(stat((file + suffix).c_str(), &st), 0) << suffix;
@@ -547,6 +547,39 @@ TEST(SQLiteConnection, CheckpointedCloseLeavesEveryRowInTheFileAlone) {
     if (other) {
       EXPECT_EQ(other->QueryValue("SELECT count(*) FROM T"), TSQLiteValue(rows));
     }
+  }
+}
+
+// What a stopped folder keeps of a polled device's log: a log is cut back to its limit whenever it
+// starts over and checkpointed after at most WalAutocheckpointPages pages, so however many rows
+// went through it, the log a checkpointed close keeps is about 4 MiB (the frames of the commit
+// that passed the interval at most above it), whether the rows are as small as a poll's or fill
+// pages of their own. An administrator sizes the disk by it.
+TEST(SQLiteConnection, TheLogACloseKeepsStaysNearItsLimitHoweverManyRowsWentThrough) {
+  constexpr uintmax_t kFrame = TSQLiteConnection::PageSize + 24;
+  const struct {
+    const char* what;
+    int rows;
+    int bytes;
+  } cases[] = {{"rows of a poll", 1500, 100}, {"rows of a page each", 400, 40000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempFolder folder;
+    const std::string file = folder.File("{3D0B6C1E-7A52-4F0C-9E48-2B61D7A5C903}.sqlite3");
+    TSQLiteConnection connection(file);
+    connection.Open();
+    connection.ExecSQL("CREATE TABLE T (A INT64, B BLOB)");
+    connection.ExecSQL("CREATE UNIQUE INDEX I ON T (A ASC)");
+    // One commit a row, as polls store them.
+    for (int r = 0; r < c.rows; ++r) connection.ExecSQL("INSERT INTO T VALUES (?, zeroblob(?))", {r, c.bytes});
+    connection.CloseCheckpointed();
+    const uintmax_t kept = std::filesystem::file_size(file + "-wal");
+    EXPECT_LE(kept, static_cast<uintmax_t>(TSQLiteConnection::JournalSizeLimit) + 4 * kFrame);
+    // The rows went round the log many times: its size is the bound's, not the rows'.
+    EXPECT_GE(kept,
+              (TSQLiteConnection::WalAutocheckpointPages - TSQLiteConnection::WalAutocheckpointSpreadPages) * kFrame);
+    EXPECT_EQ(std::filesystem::file_size(file + "-shm"), 32768u);
+    EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM T"), std::to_string(c.rows));
   }
 }
 

@@ -644,6 +644,7 @@ TEST_F(WebServer, ChecksOfNetworksWithoutFailuresGoFirstTheNetworksInTurnAndFail
     return test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == aCount; },
                            std::to_string(aCount) + " logins waiting for a check", 10s);
   };
+  const TClock::time_point firstAsked = TClock::now();
   for (int network : {11, 12, 13}) EXPECT_EQ(login(network, 1, "догадка").get().Status, 401);
   auto held = login(10, 1, "держать");
   {
@@ -663,8 +664,10 @@ TEST_F(WebServer, ChecksOfNetworksWithoutFailuresGoFirstTheNetworksInTurnAndFail
   }
   auto right = login(2, 1, "пароль:с:двоеточиями");
   ASSERT_TRUE(waitingChecks(7));
+  TClock::time_point letGo;
   {
     std::lock_guard guard(lock);
+    letGo = TClock::now();
     released = true;
   }
   changed.notify_all();
@@ -678,13 +681,21 @@ TEST_F(WebServer, ChecksOfNetworksWithoutFailuresGoFirstTheNetworksInTurnAndFail
   EXPECT_EQ(order,
             (std::vector<std::string>{"догадка", "догадка", "догадка", "держать", "новая сеть", "пароль:с:двоеточиями",
                                       "снова 11", "снова 12", "снова 13", "новая сеть ещё", "новый адрес 11"}));
-  std::optional<TClock::time_point> previous;
+  // The allowance holds one check and grows back one an interval; each failed check spends one
+  // (the right password gives its check back). So the n-th failed check after any moment starts
+  // n - 1 intervals after it at the earliest. Counted from moments this test knows to precede
+  // them (the first guess asked, the held check let go), and not from the start of the check
+  // before, which a busy machine may run late, the spacing is judged by the server's own clock.
+  TClock::time_point from = firstAsked;
+  int failed = 0;
   for (const auto& [password, at] : checks) {
     if (password == "пароль:с:двоеточиями") continue;
-    if (previous) {
-      EXPECT_GE(at - *previous, kInterval - 20ms) << password;
+    if (at > letGo && from != letGo) {
+      from = letGo;
+      failed = 0;
     }
-    previous = at;
+    EXPECT_GE(at - from, failed * kInterval - 1ms) << password << ", failed check " << failed + 1;
+    ++failed;
   }
 }
 

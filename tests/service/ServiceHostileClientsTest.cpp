@@ -129,6 +129,17 @@ TEST(ServiceHostileClients, SlowWebClientsAndIdleTCPClientsHoldNeitherAPlainRequ
     dripper.join();
   };
   const std::string web = "http://127.0.0.1:" + std::to_string(webPort) + "/";
+  // Each server starts a thread for each connection it takes, in the order they came, so a first
+  // request of each kind is answered once the clients above were taken up: not timed, as that
+  // measures how fast threads start (milliseconds for the 556 clients in the plain build, some
+  // 15 ms a thread under ThreadSanitizer, seconds in all). The requests timed below meet every
+  // thread the cap allows held by a slow or an idle client.
+  EXPECT_EQ(RunProcess({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "60", web}).Output, "200");
+  {
+    test::TLineClient first(TTCPServer::DefaultPort);
+    first.Send("{\"request\":\"ping\"}\n");
+    EXPECT_EQ(first.ReadLines(1, 60s).size(), 1u) << "a first TCP request";
+  }
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     for (const std::vector<std::string>& request :
@@ -136,19 +147,19 @@ TEST(ServiceHostileClients, SlowWebClientsAndIdleTCPClientsHoldNeitherAPlainRequ
           std::vector<std::string>{"curl", "-s", "--max-time", "10", "--data-binary", R"({"request":"ping"})", web}}) {
       const auto start = TClock::now();
       const TProcessResult answer = RunProcess(request);
-      EXPECT_LT(TClock::now() - start, 2s) << request.back();
+      EXPECT_LT(TClock::now() - start, test::EndBound(2s)) << request.back();
       EXPECT_TRUE(answer.Output == "200" || answer.Output.find("xmvVersion") != std::string::npos) << answer.Output;
     }
     const auto start = TClock::now();
     test::TLineClient client(TTCPServer::DefaultPort);
     client.Send("{\"request\":\"ping\"}\n");
-    EXPECT_EQ(client.ReadLines(1, 2s).size(), 1u) << "a plain TCP request";
-    EXPECT_LT(TClock::now() - start, 2s);
+    EXPECT_EQ(client.ReadLines(1, test::EndBound(2s)).size(), 1u) << "a plain TCP request";
+    EXPECT_LT(TClock::now() - start, test::EndBound(2s));
   }
 
   const auto stop = TClock::now();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
-  EXPECT_LT(TClock::now() - stop, 5s) << "the stop waited for the clients";
+  EXPECT_LT(TClock::now() - stop, test::EndBound(5s)) << "the stop waited for the clients";
   stopDripping();
   EXPECT_EQ(Journalled(configuration, "Служба остановлена"), "1");
 }

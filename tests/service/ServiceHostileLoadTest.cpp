@@ -106,12 +106,12 @@ TEST(ServiceHostileLoad, AnAutoreportMailingToASilentServerHoldsNeitherThePagesN
   // The mail waits for its server on a thread of its own: the pages are answered meanwhile.
   const test::THttpAnswer page = HttpGet(web, "/");
   EXPECT_EQ(page.Status, 200);
-  EXPECT_LT(page.Took, 1s);
+  EXPECT_LT(page.Took, test::EndBound(1s));
 
   const auto stop = THostileClock::now();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
   const auto took = THostileClock::now() - stop;
-  EXPECT_LT(took, 5s) << "the stop waited for the mail server";
+  EXPECT_LT(took, test::EndBound(5s)) << "the stop waited for the mail server";
   std::printf("stop with a mail under way: %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   RecordProperty("StopMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
@@ -184,14 +184,16 @@ TEST_P(HostileLoad, QueuedPicturesHoldNeitherAPageNorTheStop) {
   // busy that one picture takes longer than the second the page has, the page may wait for it; and
   // that picture, drawn while thirty clients wait on the same cores, takes longer than the one
   // drawn alone: under ThreadSanitizer on two cores a quarter longer).
-  EXPECT_LT(page.Took, std::max<std::chrono::milliseconds>(1s, 2 * one.Took)) << "a page waited behind the pictures";
+  EXPECT_LT(page.Took, std::max<std::chrono::milliseconds>(test::EndBound(1s), 2 * one.Took))
+      << "a page waited behind the pictures";
   RecordProperty("PageMs", static_cast<int>(page.Took.count()));
   std::printf("a page among the pictures: %lld ms\n", static_cast<long long>(page.Took.count()));
 
   const auto stop = THostileClock::now();
   EXPECT_EQ(program.Signal(SIGTERM), 0);
   const auto took = THostileClock::now() - stop;
-  EXPECT_LT(took, std::max<std::chrono::milliseconds>(2s, one.Took + 1s)) << "the stop drew the queued pictures";
+  EXPECT_LT(took, std::max<std::chrono::milliseconds>(test::EndBound(2s), one.Took + test::EndBound(1s)))
+      << "the stop drew the queued pictures";
   std::printf("stop with 29 pictures queued: %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   RecordProperty("StopMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
@@ -328,7 +330,7 @@ TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherNetworksAreNot
   // From another /16: the guesses' failures mark their /16 too.
   const test::THttpAnswer login = HttpGet(web, "/", "127.2.0.1", test::BasicAuthorization("operator:right"), 5s);
   EXPECT_EQ(login.Status, 200);
-  EXPECT_LT(login.Took, 1s) << "another network waited behind the guesses";
+  EXPECT_LT(login.Took, test::EndBound(1s)) << "another network waited behind the guesses";
   RecordProperty("OtherLoginMs", static_cast<int>(login.Took.count()));
   std::printf("a login from another network among the guesses: %lld ms\n", static_cast<long long>(login.Took.count()));
   guessers.Join();

@@ -205,7 +205,7 @@ TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
     EXPECT_EQ(f.Answer, c.Answer);
     EXPECT_TRUE(c.Whole(f.File));
     EXPECT_LT(f.PeakKiB - f.IdleKiB, kPeakBoundKiB) << "idle " << f.IdleKiB << " KiB, peak " << f.PeakKiB << " KiB";
-    EXPECT_LT(f.SlowestPage, c.Picture ? f.Took : 1s) << "a page waited " << Ms(f.SlowestPage);
+    EXPECT_LT(f.SlowestPage, c.Picture ? f.Took : test::EndBound(1s)) << "a page waited " << Ms(f.SlowestPage);
     std::printf("%s over %lld rows: %s, resident %lld KiB idle, %lld KiB at the peak, slowest page %s\n",
                 c.Target.c_str(), static_cast<long long>(kRows), Ms(f.Took).c_str(), static_cast<long long>(f.IdleKiB),
                 static_cast<long long>(f.PeakKiB), Ms(f.SlowestPage).c_str());
@@ -214,13 +214,13 @@ TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
   const test::THttpAnswer pdf = test::HttpGet(FPort, DeviceGrid(2), "127.0.0.1", "", 60s);
   EXPECT_EQ(pdf.Status, 500);
   EXPECT_NE(pdf.Body.find("PDF-файл таблицы вмещает не более 100000 строк"), std::string::npos) << pdf.Body;
-  EXPECT_LT(pdf.Took, 5s);
+  EXPECT_LT(pdf.Took, test::EndBound(5s));
   // The grid's page of the period says it holds too many rows to show, at once.
   const int64_t before = test::ResidentKiB(service->Pid());
   const test::THttpAnswer page = test::HttpGet(FPort, "/?request=frame&guid=" + kGrid + kAll, "127.0.0.1", "", 60s);
   EXPECT_EQ(page.Status, 200);
   EXPECT_NE(page.Body.find("За выбранный период сохранено больше 100000 строк"), std::string::npos) << page.Body;
-  EXPECT_LT(page.Took, 1s);
+  EXPECT_LT(page.Took, test::EndBound(1s));
   EXPECT_LT(test::StatusKiB(service->Pid(), "VmHWM") - before, kPeakBoundKiB);
   EXPECT_EQ(service->Signal(SIGTERM), 0);
 }
@@ -251,7 +251,7 @@ TEST_F(LongPeriod, AStopDuringAGridFileEndsTheServiceWithinFiveSeconds) {
     int code = -1;
     const TMs took = StopTime(*service, code);
     EXPECT_EQ(code, 0);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, test::EndBound(5s));
     std::printf("stop with %ju bytes of a grid of %lld rows received: %s\n", received, static_cast<long long>(kRows),
                 Ms(took).c_str());
     // curl: the transfer ended before the whole file came.
@@ -459,7 +459,7 @@ TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
   const auto stop = THostileClock::now();
   EXPECT_EQ(program->Signal(SIGTERM), 0);
   const TMs took = std::chrono::duration_cast<TMs>(THostileClock::now() - stop);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, test::EndBound(5s));
   std::printf("stop amid 300 clients' files: %s\n", Ms(took).c_str());
   RecordProperty("StopMs", static_cast<int>(took.count()));
   Leave(clients);
@@ -531,7 +531,7 @@ TEST_F(LongPeriod, AStopDuringABigPictureEndsTheServiceWithinFiveSeconds) {
     int code = -1;
     const TMs took = StopTime(*service, code);
     EXPECT_EQ(code, 0);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, test::EndBound(5s));
     std::printf("stop %s into %s: %s\n", Ms(c.After).c_str(), c.Target.c_str(), Ms(took).c_str());
     picture.get();
   }

@@ -121,21 +121,20 @@ TEST_F(SharedDatabases, AGridFileServedBesideThePollingLosesNoRowWhenAnotherProg
       return RunProcess({"curl", "-s", "-g", "--max-time", "30", "-o", gridFile, "-w", "%{http_code}", grid}).Output;
     };
     ASSERT_TRUE(WaitUntil([&] { return askGrid() == "200"; }, "the device's grid file")) << JournalTexts();
-    EXPECT_GT(test::RecordLocksHeld(polling.Pid(), FDatabase + "-shm"), 0) << "the polling connection's lock";
+    EXPECT_TRUE(test::HoldsRecordLocks(polling.Pid(), FDatabase + "-shm")) << "the polling connection's lock";
     const ino_t log = test::InodeOf(FDatabase + "-wal");
     ASSERT_NE(log, 0u);
 
     if (c.desktopPolls) {
       test::TServiceRun other(FConfiguration.DataHome(), {"-russian"}, "other.log");
       ASSERT_TRUE(other.WaitStarted()) << other.StandardError();
-      ASSERT_TRUE(
-          WaitUntil([&] { return test::RecordLocksHeld(other.Pid(), FDatabase) > 0; }, "the service opening it"));
+      ASSERT_TRUE(test::HoldsRecordLocks(other.Pid(), FDatabase, std::chrono::seconds(60))) << "the service opening it";
       EXPECT_EQ(other.Signal(SIGTERM), 0);
     } else {
       EXPECT_EQ(test::Sqlite3(FDatabase, "PRAGMA quick_check"), "ok");
     }
     EXPECT_EQ(test::InodeOf(FDatabase + "-wal"), log) << "the live log stays";
-    EXPECT_GT(test::RecordLocksHeld(polling.Pid(), FDatabase + "-shm"), 0);
+    EXPECT_TRUE(test::HoldsRecordLocks(polling.Pid(), FDatabase + "-shm"));
 
     // The polling program goes on reading its device through new connections; every row it lists
     // from now on is at once where other programs read, and still there after its stop. (Rows

@@ -1,20 +1,25 @@
 // The parts of the test support that no other test drives to their end: a child that will not
-// stop, a wait that gives up, a child whose standard error holds a sanitizer's report, and a fixed
-// port that another program holds.
+// stop, a wait that gives up, a child whose standard error holds a sanitizer's report, a fixed
+// port that another program holds, and a process's record locks read while other processes take
+// and free many.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/FixedPort.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/RecordLocks.h"
 #include "tests/support/ReportingChild.h"
 #include "tests/support/SanitizerReport.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -186,6 +191,67 @@ TEST(FixedPort, IsTheTestsOwnWhateverHoldsItOnTheMachine) {
   EXPECT_TRUE(Accepted(machine)) << "the thread did not come back to the machine's network";
   close(again);
   close(machine);
+}
+
+// A record lock of aLength bytes from aStart on aFd, or its release.
+bool SetRecordLock(int aFd, short aType, off_t aStart, off_t aLength = 1) {
+  struct flock lock {};
+  lock.l_type = aType;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = aStart;
+  lock.l_len = aLength;
+  return fcntl(aFd, F_SETLK, &lock) == 0;
+}
+
+// A child that takes aCount one-byte locks of aFile apart from each other (as many lines of
+// /proc/locks) and frees them again, over and over, until it is killed.
+pid_t StartLockChurner(const std::string& aFile, int aCount) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(aFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) _exit(2);
+    for (;;) {
+      for (int i = 0; i < aCount; ++i) SetRecordLock(fd, F_WRLCK, 2 * i);
+      for (int i = 0; i < aCount; ++i) SetRecordLock(fd, F_UNLCK, 2 * i);
+    }
+  }
+  return pid;
+}
+
+// The locks a process holds on a file are counted, its own and another's, each range once, and
+// none once they are freed or on a missing file. One lock this process holds all along is found
+// at every look while three other processes take and free hundreds each: read from /proc/locks a
+// page at a time, it was passed over a few times in a thousand on a busy machine.
+TEST(RecordLocks, ALockHeldAllAlongIsFoundAtEveryLookWhileOthersTakeAndFreeMany) {
+  TTempFolder folder;
+  const std::string file = folder.File("held");
+  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(RecordLocksHeld(getpid(), file), 0);
+  EXPECT_EQ(RecordLocksHeld(getpid(), folder.File("missing")), 0);
+  ASSERT_TRUE(SetRecordLock(fd, F_RDLCK, 120, 8));
+  ASSERT_TRUE(SetRecordLock(fd, F_WRLCK, 1 << 30));
+  // A second descriptor of the same file shows the same locks, counted once.
+  const int again = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(RecordLocksHeld(getpid(), file), 2);
+  ASSERT_TRUE(SetRecordLock(fd, F_UNLCK, 1 << 30));
+  EXPECT_EQ(RecordLocksHeld(getpid(), file), 1);
+
+  std::vector<pid_t> churners;
+  for (int i = 0; i < 3; ++i) churners.push_back(StartLockChurner(folder.File("churn" + std::to_string(i)), 300));
+  ASSERT_TRUE(HoldsRecordLocks(churners.front(), folder.File("churn0"))) << "another process's locks";
+  EXPECT_EQ(RecordLocksHeld(churners.front(), file), 0) << "this process's locks are not the child's";
+  int missed = 0;
+  for (int i = 0; i < 3000; ++i) missed += RecordLocksHeld(getpid(), file) == 1 ? 0 : 1;
+  EXPECT_EQ(missed, 0) << "of 3000 looks";
+  for (const pid_t churner : churners) {
+    kill(churner, SIGKILL);
+    waitpid(churner, nullptr, 0);
+  }
+  close(again);
+  close(fd);
+  EXPECT_EQ(RecordLocksHeld(getpid(), file), 0) << "closing the file frees its locks";
 }
 
 }  // namespace

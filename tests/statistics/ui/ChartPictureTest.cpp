@@ -24,6 +24,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QTextDocument>
 #include <QtCharts/QChart>
@@ -458,6 +459,60 @@ TEST_F(ChartPicture, AStopGivesUpWhatIsBeingDrawn) {
     RequestProcessStop();
     EXPECT_THROW(c.Work(), EAbort);
   }
+}
+
+// The PNG of a drawn picture has the bytes Qt's own writer makes of it, whatever it shows and
+// whatever physical size it carries, and reads back as the same picture.
+TEST(PictureEncoding, APNGHasTheBytesOfQtsOwnWriter) {
+  QImage drawn(301, 203, QImage::Format_RGB32);
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) drawn.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256));
+  QImage white(800, 600, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  QImage unsized = drawn.copy();
+  unsized.setDotsPerMeterX(0);
+  unsized.setDotsPerMeterY(0);
+  QImage printed = drawn.copy();
+  printed.setDotsPerMeterX(11811);
+  printed.setDotsPerMeterY(5906);
+  const struct {
+    const char* what;
+    const QImage& image;
+  } cases[] = {{"drawn", drawn}, {"white", white}, {"without a physical size", unsized}, {"300 by 150 dpi", printed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray qt;
+    QBuffer buffer(&qt);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(c.image.save(&buffer, "PNG"));
+    const std::string png = EncodePicture(c.image, ".png");
+    EXPECT_TRUE(png == std::string(qt.constData(), static_cast<size_t>(qt.size()))) << png.size() << " " << qt.size();
+    EXPECT_EQ(QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG")
+                  .convertToFormat(QImage::Format_RGB32),
+              c.image);
+  }
+}
+
+// A stop while the largest picture is compressed gives it up between two rows, and what the
+// encoding held goes with it (in the sanitizer build, a block left behind fails the run).
+TEST(PictureEncoding, AStopInTheMiddleOfAPictureGivesItUpAndLeavesNothingBehind) {
+  QImage largest(8192, 4096, QImage::Format_RGB32);
+  for (int y = 0; y < largest.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(largest.scanLine(y));
+    for (int x = 0; x < largest.width(); ++x) row[x] = qRgb(x % 251, y % 241, (x * y) % 239);
+  }
+  struct TGoOnAgain {
+    ~TGoOnAgain() { ResetProcessStop(); }
+  } goOnAgain;
+  std::atomic<bool> begun{false};
+  std::thread stopper([&] {
+    while (!begun) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RequestProcessStop();
+  });
+  begun = true;
+  EXPECT_THROW(EncodePicture(largest, ".png"), EAbort);
+  stopper.join();
 }
 
 // Threshold lines that are shown lie inside the automatic value range, however far from the
