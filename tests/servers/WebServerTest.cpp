@@ -237,6 +237,7 @@ class WebServer : public ::testing::Test {
     }
     FCheckChanged.notify_all();
   }
+  std::vector<std::string> FillAPartOfTheLine(int aCount, const std::function<std::string(int)>& aGuessFrom);
   std::vector<std::string> Checked() {
     std::lock_guard guard(FCheckLock);
     return FChecked;
@@ -699,29 +700,37 @@ TEST_F(WebServer, ChecksOfNetworksWithoutFailuresGoFirstTheNetworksInTurnAndFail
   }
 }
 
+// Behind a held check, aCount guesses from the addresses aGuessFrom names fill their part of the
+// line, the next is told to come back at once, and a login from another /16 still finds room; the
+// passwords checked, in their order.
+std::vector<std::string> WebServer::FillAPartOfTheLine(int aCount, const std::function<std::string(int)>& aGuessFrom) {
+  ListenWithAHeldCheck();
+  auto held = HoldACheck("127.10.0.1");
+  std::vector<std::future<TAnswer>> guesses;
+  // The guesses all differ (the same credentials would wait for one check).
+  for (int i = 1; i <= aCount; ++i) guesses.push_back(LoginFrom(aGuessFrom(i), "догадка" + std::to_string(i)));
+  const auto waiting = [&](int aChecks) { return FServer->Sessions().WaitingChecks() == static_cast<size_t>(aChecks); };
+  EXPECT_TRUE(test::WaitUntil([&] { return waiting(aCount); }, "the guesses waiting", 10s));
+  const TAnswer past = LoginFrom(aGuessFrom(aCount + 1), "догадка").get();
+  EXPECT_EQ(past.Status, 503);
+  EXPECT_EQ(past.Header("retry-after"), "1");
+  auto right = LoginFrom("127.2.0.1", "пароль:с:двоеточиями");
+  EXPECT_TRUE(test::WaitUntil([&] { return waiting(aCount + 1); }, "the login waiting", 10s));
+  ReleaseCheck();
+  EXPECT_EQ(right.get().Status, 200);
+  for (auto& guess : guesses) EXPECT_EQ(guess.get().Status, 401);
+  EXPECT_EQ(held.get().Status, 401);
+  return Checked();
+}
+
 // One network has a bounded part of the line: behind a held check, ever-new addresses of one
 // network (as a /64 gives any number of) fill their part, the next is told to come back at once,
 // and a login from another network still finds room and waits for one of the network's checks
 // only, not for the sixteen.
 TEST_F(WebServer, ANetworksEverNewAddressesFillOnlyItsPartOfTheLine) {
-  ListenWithAHeldCheck();
-  // Each network in a /16 of its own (a failure marks the /16); the guesses all differ (the same
-  // credentials would wait for one check).
-  auto held = HoldACheck("127.10.0.1");
-  std::vector<std::future<TAnswer>> guesses;
-  for (int host = 1; host <= 16; ++host)
-    guesses.push_back(LoginFrom(Format("127.20.0.%d", host), "догадка" + std::to_string(host)));
-  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 16; }, "16 guesses waiting", 10s));
-  const TAnswer past = LoginFrom("127.20.0.17", "догадка17").get();
-  EXPECT_EQ(past.Status, 503);
-  EXPECT_EQ(past.Header("retry-after"), "1");
-  auto right = LoginFrom("127.2.0.1", "пароль:с:двоеточиями");
-  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 17; }, "the login waiting", 10s));
-  ReleaseCheck();
-  EXPECT_EQ(right.get().Status, 200);
-  for (auto& guess : guesses) EXPECT_EQ(guess.get().Status, 401);
-  EXPECT_EQ(held.get().Status, 401);
-  const std::vector<std::string> checked = Checked();
+  // Each network in a /16 of its own (a failure marks the /16).
+  const std::vector<std::string> checked =
+      FillAPartOfTheLine(16, [](int aHost) { return Format("127.20.0.%d", aHost); });
   ASSERT_EQ(checked.size(), 18u);
   EXPECT_EQ(checked[2], "пароль:с:двоеточиями") << "the login waited behind more than one of the network's guesses";
 }
@@ -730,21 +739,7 @@ TEST_F(WebServer, ANetworksEverNewAddressesFillOnlyItsPartOfTheLine) {
 // /16 (as one party holds), none of which failed yet, fill their part, the next is told to come
 // back at once, and a login from another /16 still finds room.
 TEST_F(WebServer, APrefixsEverNewNetworksFillOnlyItsPartOfTheLine) {
-  ListenWithAHeldCheck();
-  auto held = HoldACheck("127.10.0.1");
-  std::vector<std::future<TAnswer>> guesses;
-  for (int network = 1; network <= 32; ++network)
-    guesses.push_back(LoginFrom(Format("127.40.%d.1", network), "догадка" + std::to_string(network)));
-  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 32; }, "32 guesses waiting", 10s));
-  const TAnswer past = LoginFrom("127.40.33.1", "догадка33").get();
-  EXPECT_EQ(past.Status, 503);
-  EXPECT_EQ(past.Header("retry-after"), "1");
-  auto right = LoginFrom("127.2.0.1", "пароль:с:двоеточиями");
-  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 33; }, "the login waiting", 10s));
-  ReleaseCheck();
-  EXPECT_EQ(right.get().Status, 200);
-  for (auto& guess : guesses) EXPECT_EQ(guess.get().Status, 401);
-  EXPECT_EQ(held.get().Status, 401);
+  FillAPartOfTheLine(32, [](int aNetwork) { return Format("127.40.%d.1", aNetwork); });
 }
 
 // A failed check marks the wider prefix of its network too (a /16 here): behind a held check,
