@@ -49,15 +49,16 @@ constexpr int64_t kMiB = 1024;
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 // A sanitizer keeps freed memory aside and adds its own: the bound is the plain build's.
 constexpr int64_t kPeakBoundKiB = 800 * kMiB;
-// What memory comes back to after a flood, and how soon a page is answered meanwhile, with the
-// sanitizer's own slowness and memory.
+// What memory comes back to after a flood, with the sanitizer's own memory.
 constexpr int64_t kRestBoundKiB = 800 * kMiB;
-constexpr std::chrono::milliseconds kFloodPageBound{5000};
 #else
 constexpr int64_t kPeakBoundKiB = 200 * kMiB;
 constexpr int64_t kRestBoundKiB = 50 * kMiB;
-constexpr std::chrono::milliseconds kFloodPageBound{1000};
 #endif
+// How soon a page is answered amid a flood of dropped files. A page held behind the files waits for
+// them, tens of seconds; on a quiet machine one comes within a second (the figure each run prints),
+// on one CPU shared with a busy loop a little past it.
+constexpr std::chrono::milliseconds kFloodPageBound = test::EndBound(std::chrono::seconds(3));
 const std::string kTree = "{B1000000-0000-4000-8000-000000000001}";
 const std::string kGrid = "{B2000000-0000-4000-8000-000000000002}";
 const std::string kChart = "{B3000000-0000-4000-8000-000000000003}";
@@ -205,7 +206,10 @@ TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
     EXPECT_EQ(f.Answer, c.Answer);
     EXPECT_TRUE(c.Whole(f.File));
     EXPECT_LT(f.PeakKiB - f.IdleKiB, kPeakBoundKiB) << "idle " << f.IdleKiB << " KiB, peak " << f.PeakKiB << " KiB";
-    EXPECT_LT(f.SlowestPage, c.Picture ? f.Took : test::EndBound(1s)) << "a page waited " << Ms(f.SlowestPage);
+    // A page held behind the file would wait about as long as the file takes; a busy machine slows
+    // the pages and the file alike, so the bound grows with the file's own time.
+    const TMs pageBound = std::max<TMs>(test::EndBound(1s), f.Took / 4);
+    EXPECT_LT(f.SlowestPage, c.Picture ? f.Took : pageBound) << "a page waited " << Ms(f.SlowestPage);
     std::printf("%s over %lld rows: %s, resident %lld KiB idle, %lld KiB at the peak, slowest page %s\n",
                 c.Target.c_str(), static_cast<long long>(kRows), Ms(f.Took).c_str(), static_cast<long long>(f.IdleKiB),
                 static_cast<long long>(f.PeakKiB), Ms(f.SlowestPage).c_str());
