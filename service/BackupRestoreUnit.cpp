@@ -143,15 +143,6 @@ std::string ReadEntry(zip_t* aZip, zip_uint64_t aIndex, const std::string& aArch
   return data;
 }
 
-void WriteAll(int aFd, const char* aData, size_t aSize, const std::string& aTarget) {
-  for (size_t written = 0; written < aSize;) {
-    const ssize_t w = ::write(aFd, aData + written, aSize - written);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) RaiseRestoreError(aTarget);
-    written += static_cast<size_t>(w);
-  }
-}
-
 // Unpacks one entry into aTarget, never past the size the archive declares for it: an entry that
 // inflates to more is refused before its surplus is written.
 void ExtractEntry(zip_t* aZip, const std::string& aArchive, zip_uint64_t aIndex, const std::string& aEntry,
@@ -177,7 +168,7 @@ void ExtractEntry(zip_t* aZip, const std::string& aArchive, zip_uint64_t aIndex,
     total += static_cast<zip_uint64_t>(n);
     if (total > aDeclared)
       throw std::runtime_error(LoadResStringFormat(SRestoreEntrySizeLies, {aEntry, aArchive, aDeclared}));
-    WriteAll(fd, buffer, static_cast<size_t>(n), aTarget);
+    WriteRestoreFile(fd, std::string_view(buffer, static_cast<size_t>(n)), aTarget);
   }
   if (total != aDeclared)
     throw std::runtime_error(LoadResStringFormat(SRestoreEntrySizeLies, {aEntry, aArchive, aDeclared}));
@@ -273,13 +264,7 @@ void SyncFolderTree(const fs::path& aFolder) {
   std::vector<fs::path> folders{aFolder, aFolder.parent_path()};
   for (auto it = fs::recursive_directory_iterator(aFolder); it != fs::recursive_directory_iterator(); ++it)
     if (it->is_directory() && !it->is_symlink()) folders.push_back(it->path());
-  for (const fs::path& folder : folders) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) RaiseRestoreError(folder.string());
-    const int synced = fsync(fd);
-    close(fd);
-    if (synced != 0) RaiseRestoreError(folder.string());
-  }
+  for (const fs::path& folder : folders) SyncRestoreFolder(folder.string());
 }
 
 std::string Megabytes(uint64_t aBytes) { return std::to_string((aBytes + (1 << 20) - 1) >> 20); }

@@ -1,5 +1,6 @@
 #include "service/RestorePlanUnit.h"
 
+#include "base/StringUtils.h"
 #include "model/BackupThreadUnit.h"
 #include "platform/FolderSharing.h"
 #include "platform/ResourceString.h"
@@ -71,22 +72,10 @@ std::string Unescape(std::string_view aField) {
   return out;
 }
 
-// The parts of aText between aSeparators, empty ones included.
-std::vector<std::string_view> SplitAt(std::string_view aText, char aSeparator) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= aText.size(); ++i)
-    if (i == aText.size() || aText[i] == aSeparator) {
-      parts.push_back(aText.substr(start, i - start));
-      start = i + 1;
-    }
-  return parts;
-}
-
 // A path that stays inside the folder it is relative to: no root, no "." or "..", no empty part.
 bool IsInside(std::string_view aPath) {
   if (aPath.empty() || aPath.find('\0') != std::string_view::npos) return false;
-  for (std::string_view part : SplitAt(aPath, '/'))
+  for (const std::string& part : SplitString(aPath, '/'))
     if (part.empty() || part == "." || part == "..") return false;
   return true;
 }
@@ -106,16 +95,6 @@ bool IsWorkFolderOf(const std::string& aArea, const std::string& aFolder, std::s
   const std::string_view name = std::string_view(aFolder).substr(prefix.size());
   return name.size() > aPrefix.size() && name.starts_with(aPrefix) && name.find('/') == std::string_view::npos &&
          IsInside(name);
-}
-
-void SyncFolder(const fs::path& aFolder) {
-  const int fd = open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // gone with a work folder: nothing of it has to last
-  const int synced = fsync(fd);
-  const int error = errno;
-  close(fd);
-  errno = error;
-  if (synced != 0) RaiseRestoreError(aFolder.string());
 }
 
 // Makes the parents of aPath below aRoot that are missing, as its group's folders where the
@@ -171,7 +150,7 @@ void ParseStep(const std::string& aVerb, const std::vector<std::string>& aFields
 void ParseLine(std::string_view aLine, TParsed& aParsed) {
   if (aParsed.Ended) RaiseDamaged();  // a line after its end
   std::vector<std::string> fields;
-  for (std::string_view field : SplitAt(aLine, ' ')) fields.push_back(Unescape(field));
+  for (const std::string& field : SplitString(aLine, ' ')) fields.push_back(Unescape(field));
   const std::string& verb = fields[0];
   if (verb == "backup" && fields.size() == 2) {
     try {
@@ -205,6 +184,25 @@ const char* Verb(TRestorePlan::TKind aKind) {
 }  // namespace
 
 void RaiseRestoreError(const std::string& aWhat) { throw std::runtime_error(aWhat + ": " + std::strerror(errno)); }
+
+void SyncRestoreFolder(const std::string& aFolder) {
+  const int fd = open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // gone with a work folder: nothing of it has to last
+  const int synced = fsync(fd);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  if (synced != 0) RaiseRestoreError(aFolder);
+}
+
+void WriteRestoreFile(int aFd, std::string_view aData, const std::string& aFile) {
+  for (size_t written = 0; written < aData.size();) {
+    const ssize_t n = write(aFd, aData.data() + written, aData.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseRestoreError(aFile);
+    written += static_cast<size_t>(n);
+  }
+}
 
 bool RestorePathExists(const std::string& aPath) {
   struct stat st {};
@@ -261,21 +259,15 @@ void TRestorePlan::WriteMarker(const std::string& aFolder) const {
     int Fd;
     ~TFd() { close(Fd); }
   } closer{fd};
-  const std::string text = Text();
-  for (size_t written = 0; written < text.size();) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseRestoreError(file);
-    written += static_cast<size_t>(n);
-  }
+  WriteRestoreFile(fd, Text(), file);
   if (fsync(fd) != 0) RaiseRestoreError(file);
-  SyncFolder(aFolder);
+  SyncRestoreFolder(aFolder);
 }
 
 void TRestorePlan::RemoveMarker(const std::string& aFolder) {
   const fs::path file = fs::path(aFolder) / MarkerName;
   if (unlink(file.c_str()) != 0 && errno != ENOENT) RaiseRestoreError(file.string());
-  SyncFolder(aFolder);
+  SyncRestoreFolder(aFolder);
 }
 
 void TRestorePlan::RunForward(const std::string& aFolder) const {
@@ -340,7 +332,7 @@ void TRestorePlan::SyncTouchedFolders(const std::string& aFolder) const {
     if (step.Kind != TKind::MakeFolder) folders.insert((root / step.From).parent_path());
     folders.insert((root / step.To).parent_path());
   }
-  for (const fs::path& folder : folders) SyncFolder(folder);
+  for (const fs::path& folder : folders) SyncRestoreFolder(folder.string());
 }
 
 void TRestorePlan::RemoveEmptiedFolders(const std::string& aFolder) const {

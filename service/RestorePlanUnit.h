@@ -85,5 +85,9 @@ class TRestorePlan {
 // Something is at aPath (a link counts itself); a folder is there (through links).
 bool RestorePathExists(const std::string& aPath);
 bool IsRestoreFolder(const std::string& aPath);
+// Syncs a folder's entries (a folder that is gone has nothing to keep); raises on a failed sync.
+void SyncRestoreFolder(const std::string& aFolder);
+// Writes all of aData to aFd; raises naming aFile.
+void WriteRestoreFile(int aFd, std::string_view aData, const std::string& aFile);
 
 }  // namespace km
