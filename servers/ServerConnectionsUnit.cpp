@@ -73,13 +73,15 @@ bool TServerConnections::MakeRoom(TTake aTake) {
   const TClock::time_point now = TClock::now();
   const TClockRep fresh = (now - FRules.FreshIdleTime).time_since_epoch().count();
   const TClockRep kept = (now - FRules.KeptGrace).time_since_epoch().count();
+  const TClockRep stalled = (now - FRules.StalledTime).time_since_epoch().count();
+  const bool stalls = FRules.StalledTime.count() > 0;
   // The rank of each phase that may give way (lower first), within a rank the one in it the
-  // longest; -1: never.
+  // longest; -1: never. Only the first rank goes to a newcomer that takes the idle ones alone.
   const auto rank = [&](TPhase aPhase, TClockRep aSince) {
     switch (aPhase) {
       case TPhase::Idle: return aSince <= fresh ? 0 : aTake == TTake::NotFresh ? -1 : 3;
       case TPhase::Kept: return aSince > kept ? -1 : FRules.KeptBeforeReceiving ? 1 : 4;
-      case TPhase::Receiving: return 2;
+      case TPhase::Receiving: return stalls && aSince <= stalled ? 0 : 2;
       default: return -1;
     }
   };
@@ -93,8 +95,8 @@ bool TServerConnections::MakeRoom(TTake aTake) {
   for (TEntry& entry : FEntries) {
     const TPhase phase = entry.Phase.load(std::memory_order_acquire);
     const TClockRep since = entry.Since.load(std::memory_order_relaxed);
-    const int order = entry.ShutDown || (aTake == TTake::Idle && phase != TPhase::Idle) ? -1 : rank(phase, since);
-    if (order >= 0) candidates.push_back({order, since, phase, &entry});
+    const int order = entry.ShutDown ? -1 : rank(phase, since);
+    if (order == 0 || (order > 0 && aTake != TTake::Idle)) candidates.push_back({order, since, phase, &entry});
   }
   std::sort(candidates.begin(), candidates.end(), [](const TCandidate& aOne, const TCandidate& aOther) {
     return std::pair(aOne.Order, aOne.Since) < std::pair(aOther.Order, aOther.Since);

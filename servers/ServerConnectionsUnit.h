@@ -4,12 +4,13 @@
 //
 // A connection is idle while it waits for its first request, receiving once the first byte of a
 // request came, received once its request is whole in its buffer (a server tells where a request
-// ends), answering while the request is answered, and kept while it waits for its client's next
-// request after an answer. Room is made by shutting down, in this order, the connection idle the
-// longest, the one receiving its request the longest, one idle for less than the fresh idle time
-// (just accepted: its request may be on its way, which a server whose clients send at once tells
-// the table; only when the caller says so, TTake) and a kept one idle for at least the kept grace,
-// the one kept the longest first; a server that cannot tell a kept connection's client to go
+// ends), awaiting its body while a server that reads a request's head first waits for the rest
+// (within a grace, after which it is receiving again), answering while the request is answered,
+// and kept while it waits for its client's next request after an answer. Room is made by shutting down, in this order,
+// the connection idle the longest (or receiving a request that stalled, TServerRoomRules), the one receiving its
+// request the longest, one idle for less than the fresh idle time (just accepted: its request may be on its way, which
+// a server whose clients send at once tells the table; only when the caller says so, TTake) and a kept one idle for at
+// least the kept grace, the one kept the longest first; a server that cannot tell a kept connection's client to go
 // elsewhere takes kept ones right after the idle ones (TServerRoomRules). A connection that moved
 // on since it was ranked is passed over. A connection whose request has arrived is never taken:
 // one received or answering, one with bytes waiting in its socket, and one whose thread is moving
@@ -34,14 +35,19 @@ struct TServerRoomRules {
   // Kept connections give way before those receiving a request (a server that cannot tell its
   // client to go elsewhere), or only after every other.
   bool KeptBeforeReceiving = false;
+  // A request arriving for longer (a real client's comes in one packet: its client has stopped
+  // sending) ranks with the connections that never had one: it gives way first, and to any
+  // newcomer (TTake::Idle). Zero: a request arriving ranks by KeptBeforeReceiving alone.
+  std::chrono::milliseconds StalledTime{0};
 };
 
 class TServerConnections {
  public:
-  enum class TPhase { Idle, Receiving, Received, Answering, Kept };
-  // Which connections may give way to a newcomer: only those that never had a request; all that
-  // the rules let go but one that has waited for its first request for less than the fresh idle
-  // time (its request may be on its way); or all that the rules let go.
+  enum class TPhase { Idle, Receiving, Received, AwaitingBody, Answering, Kept };
+  // Which connections may give way to a newcomer: only those that never had a request and those
+  // whose request stalled; all that the rules let go but one that has waited for its first request
+  // for less than the fresh idle time (its request may be on its way); or all that the rules let
+  // go.
   enum class TTake { Idle, NotFresh, Any };
 
  private:

@@ -262,19 +262,24 @@ struct TTCPServer::TConnection {
 };
 
 struct TTCPServer::TSession {
+  explicit TSession(const TTCPServerLimits& aLimits)
+      : Open({.KeptBeforeReceiving = true, .StalledTime = aLimits.StalledLineTime}) {}
   int ListenSocket = -1;
   // Woken once the session stops: ends the accept thread's wait.
   TWakeablePoll StopWake;
   uint16_t Port = 0;
   std::atomic<bool> Stopping{false};
-  // A line client cannot be told to go elsewhere: a connection that never sent a line gives way
-  // first, then the one kept the longest since its last answer, a line begun last.
-  TServerConnections Open{{.KeptBeforeReceiving = true}};
+  // A line client cannot be told to go elsewhere: a connection that never sent a line, or whose
+  // line stalled, gives way first, then the one kept the longest since its last answer, a line
+  // begun last.
+  TServerConnections Open;
   std::thread AcceptThread;
   std::list<TConnection> Connections;  // changed by the accept thread only, until the session stops
   // Newcomers accepted past the cap, waiting for room in their order, with when each came; the
   // accept thread's.
   std::deque<std::pair<int, std::chrono::steady_clock::time_point>> Waiting;
+  // What the accept thread peeks at in a waiting newcomer's socket: a line at most.
+  std::vector<char> Peeked = std::vector<char>(MaxRequestLineLength + 1);
 
   ~TSession() {
     for (auto& [socket, since] : Waiting) ::close(socket);
@@ -322,7 +327,7 @@ void TTCPServer::Deactivate() {
 }
 
 void TTCPServer::StartListening() {
-  auto session = std::make_unique<TSession>();
+  auto session = std::make_unique<TSession>(FLimits);
   session->ListenSocket = ListenOn(FPort, session->Port);
   TSession& s = *session;
   session->AcceptThread = std::thread([this, &s] { AcceptLoop(s); });
@@ -359,8 +364,11 @@ void TTCPServer::AcceptLoop(TSession& aSession) {
       if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    // As many newcomers wait as there are connections at most.
-    if (aSession.Waiting.size() >= FLimits.MaxConnections) {
+    // As many newcomers wait as there are connections at most: past them, once room was looked
+    // for, the one waiting the longest without a line gives its turn (a real client's line comes
+    // a moment after its connection), else the newcomer is closed.
+    if (aSession.Waiting.size() >= FLimits.MaxConnections) AdmitWaiting(aSession);
+    if (aSession.Waiting.size() >= FLimits.MaxConnections && !DropWaitingWithoutLine(aSession)) {
       ::close(socket);
       continue;
     }
@@ -375,8 +383,8 @@ void TTCPServer::AdmitWaiting(TSession& aSession) {
   while (!aSession.Waiting.empty()) {
     const auto [socket, since] = aSession.Waiting.front();
     const auto waited = std::chrono::steady_clock::now() - since;
-    // A connection that never sent a line goes at once; one kept since its answer, or receiving
-    // its line, only for a newcomer that has waited.
+    // A connection that never sent a line, or whose line stalled, goes at once; one kept since its
+    // answer, or receiving its line, only for a newcomer that has waited.
     if (aSession.Open.Count() < FLimits.MaxConnections ||
         aSession.Open.MakeRoom(waited < FLimits.KeptGiveWayWait ? TServerConnections::TTake::Idle
                                                                 : TServerConnections::TTake::Any))
@@ -387,6 +395,17 @@ void TTCPServer::AdmitWaiting(TSession& aSession) {
       ::close(socket);
     aSession.Waiting.pop_front();
   }
+}
+
+bool TTCPServer::DropWaitingWithoutLine(TSession& aSession) {
+  for (auto it = aSession.Waiting.begin(); it != aSession.Waiting.end(); ++it) {
+    const ssize_t got = ::recv(it->first, aSession.Peeked.data(), aSession.Peeked.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0 && std::memchr(aSession.Peeked.data(), '\n', static_cast<size_t>(got)) != nullptr) continue;
+    ::close(it->first);
+    aSession.Waiting.erase(it);
+    return true;
+  }
+  return false;
 }
 
 void TTCPServer::StartConnection(TSession& aSession, int aSocket) {

@@ -6,10 +6,13 @@
 // Bounds of our own: a request line of more than 16384 bytes, a connection idle for longer
 // than the idle time-out, and a line not received whole within the request time-out from its
 // first byte close that connection only. A full server makes room for a newcomer by closing a
-// connection that never sent a line (the one idle the longest); when there is none, the newcomer
-// waits in its order of arrival, and once it has waited KeptGiveWayWait the one kept the longest
-// since its last answer gives way, else the one receiving its line the longest; never one whose
-// line has arrived (bytes waiting, being read, or a whole line in its buffer). A newcomer that no
+// connection that never sent a line or whose line stalled (begun StalledLineTime ago and not
+// whole), the one idle or stalled the longest; when there is none, the newcomer waits in its order
+// of arrival, and once it has waited KeptGiveWayWait the one kept the longest since its last answer
+// gives way, else the one receiving its line the longest; never one whose line has arrived (bytes
+// waiting, being read, or a whole line in its buffer). As many newcomers wait as the server has
+// places; past them the one waiting the longest without a whole line in its socket gives its turn
+// to the next, and only when every one has its line is the next closed. A newcomer that no
 // connection could give way to for a second (every one being answered), or none did within the
 // request time-out, is closed. A stop ends every connection and every wait of one at once.
 //
@@ -51,6 +54,10 @@ struct TTCPServerLimits {
   // that sends without looking loses the line it sends on a closed connection, so kept ones go
   // only for a newcomer that has waited (one that never sent a line goes at once).
   std::chrono::milliseconds KeptGiveWayWait{std::chrono::seconds(5)};
+  // A real client's line comes in one packet, whole a moment after its first byte: a line begun
+  // this long ago and not whole yet has stalled, and its connection gives way as one that never
+  // sent a line does (at once, before a kept one).
+  std::chrono::milliseconds StalledLineTime{std::chrono::seconds(1)};
 };
 
 // Whether the wait of a request is to end (its server stops); empty: never.
@@ -155,6 +162,9 @@ class TTCPServer {
   // Gives the newcomers waiting for room, in their order, the places there are or that connections
   // give up; closes those refused.
   void AdmitWaiting(TSession& aSession);
+  // Closes the newcomer waiting the longest without a whole line in its socket; false when every
+  // one has its line.
+  bool DropWaitingWithoutLine(TSession& aSession);
   void StartConnection(TSession& aSession, int aSocket);
   void ServeConnection(TSession& aSession, TConnection& aConnection);
   // aAnswer: the connection's buffer for the answer, reused from request to request.

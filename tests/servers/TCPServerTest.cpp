@@ -356,10 +356,10 @@ TEST_F(TCPServer, IdleConnectionsAndConnectionsBeyondTheCapAreClosed) {
 }
 
 // A full server: a newcomer takes the place of the connection idle the longest (one that has
-// begun a line goes only after the idle ones); connections being answered are never taken, and
-// while every one is, the newcomer is refused.
+// begun a line goes only after the idle ones while its line has not stalled); connections being
+// answered are never taken, and while every one is, the newcomer is refused.
 TEST_F(TCPServer, AFullServerMakesRoomForANewcomerButNotAtTheCostOfAnAnswer) {
-  TTCPServer& server = Listen({10s, 3});
+  TTCPServer& server = Listen({.IdleTimeout = 10s, .MaxConnections = 3, .StalledLineTime = 60s});
   const std::string ping = "{\"request\":\"ping\"}\n";
   test::TLineClient receiving(server.ListeningPort());
   receiving.Send("{\"request\"");
@@ -422,6 +422,48 @@ TEST_F(TCPServer, ANeverUsedConnectionGivesWayBeforeAKeptOne) {
   EXPECT_TRUE(silent.ClosedByServer(2s));
   kept.Send(ping);
   EXPECT_EQ(kept.ReadLines(1).size(), 1u) << "the kept connection stays";
+}
+
+// A line begun and not whole for longer than a real client's line takes has stalled: its
+// connection gives way to a newcomer at once, as one that never sent a line does, though a kept
+// one has waited longer and the newcomer has not waited for the kept ones' turn.
+TEST_F(TCPServer, AConnectionWhoseLineStalledGivesWayBeforeAKeptOne) {
+  TTCPServer& server =
+      Listen({.IdleTimeout = 60s, .MaxConnections = 2, .KeptGiveWayWait = 60s, .StalledLineTime = 200ms});
+  const std::string ping = "{\"request\":\"ping\"}\n";
+  test::TLineClient kept(server.ListeningPort());
+  kept.Send(ping);
+  ASSERT_EQ(kept.ReadLines(1).size(), 1u);
+  test::TLineClient stalled(server.ListeningPort());
+  stalled.Send("{\"request\":");
+  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 2; }, "two connections"));
+  test::TLineClient newcomer(server.ListeningPort());
+  newcomer.Send(ping);
+  EXPECT_EQ(newcomer.ReadLines(1).size(), 1u) << "the newcomer is served";
+  EXPECT_TRUE(stalled.ClosedByServer(2s));
+  kept.Send(ping);
+  EXPECT_EQ(kept.ReadLines(1).size(), 1u) << "the kept connection stays";
+}
+
+// Newcomers wait for room in their order, as many as the server has places. Past them the one
+// waiting the longest without a line in its socket gives its turn to the next (a real client's
+// line comes with its connection); while every one waiting has its line, the next is closed.
+TEST_F(TCPServer, PastAFullLineOfNewcomersOneWithoutALineGivesItsTurn) {
+  TTCPServer& server = Listen(
+      {.IdleTimeout = 60s, .MaxConnections = 1, .RequestTimeout = 60s, .KeptGiveWayWait = 60s, .StalledLineTime = 60s});
+  const std::string ping = "{\"request\":\"ping\"}\n";
+  auto holder = std::make_unique<test::TLineClient>(server.ListeningPort());
+  holder->Send("{\"request\":");
+  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 1; }, "the place held"));
+  test::TLineClient silent(server.ListeningPort());
+  test::TLineClient real(server.ListeningPort());
+  real.Send(ping);
+  EXPECT_TRUE(silent.ClosedByServer(2s)) << "the one waiting without a line gave its turn";
+  test::TLineClient late(server.ListeningPort());
+  late.Send(ping);
+  EXPECT_TRUE(late.ClosedByServer(2s)) << "the one waiting has its line";
+  holder.reset();
+  EXPECT_EQ(real.ReadLines(1).size(), 1u) << "served once the place came free";
 }
 
 // A line must be whole within the request time-out of its first byte, however the client drips
