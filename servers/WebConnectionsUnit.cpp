@@ -35,6 +35,10 @@ thread_local bool tGiveMemoryBack = false;
 // Set once the connection's answer told its client that the connection ends with it, to give its
 // thread to a newcomer.
 thread_local bool tGivesWay = false;
+// Set when the request came to the handler, and once its answer said whether the connection goes
+// on (none: the layer wrote no answer of its own making).
+thread_local bool tHandled = false;
+thread_local std::optional<bool> tAnswerEnds;
 
 // The longest a kept connection (waiting for its client's next request) is sure not to be taken
 // for a newcomer: the keep-alive time its answers tell, at most a second. A client that reuses it
@@ -152,13 +156,18 @@ thread_local int tSocket = -1;
 // One connection's socket as the HTTP layer's parser reads and writes it: reads end at the
 // request's deadline and past its byte budget, writes after the write time-out, both at once
 // when the socket is shut down. The connection is marked received once the request's head is
-// whole in the buffer, so that it is not the one to give way.
+// whole in the buffer, so that it is not the one to give way, and receiving again while it waits
+// for a body that is late (TWebServerLimits::BodyGrace).
 class TConnectionStream : public httplib::Stream {
  public:
   using TClock = std::chrono::steady_clock;
 
-  TConnectionStream(int aSocket, std::chrono::milliseconds aWriteTimeout, TServerConnections::TConnection& aConnection)
-      : FSocket(aSocket), FWriteTimeout(aWriteTimeout), FConnection(aConnection) {}
+  TConnectionStream(int aSocket, const TWebServerLimits& aLimits, TServerConnections::TConnection& aConnection)
+      : FSocket(aSocket),
+        FWriteTimeout(aLimits.WriteTimeout),
+        FBodyGrace(aLimits.BodyGrace),
+        FMinBodyRate(std::max<size_t>(aLimits.MinBodyRate, 1)),
+        FConnection(aConnection) {}
 
   // Bytes of the next request are in the buffer already (a client that sent it with the last).
   bool Buffered() const { return FBegin < FEnd; }
@@ -171,13 +180,14 @@ class TConnectionStream : public httplib::Stream {
     FBudget = aBudget;
     FHeadWhole = false;
     FLineEmpty = false;
+    FBodyBytes = 0;
     FConnection.SetReading(true);
     FConnection.SetPhase(TServerConnections::TPhase::Receiving);
     ScanForHeadEnd(FBuffer + FBegin, FEnd - FBegin);
     FConnection.SetReading(false);
   }
 
-  bool is_readable() const override { return FBegin < FEnd || Wait(POLLIN, FDeadline); }
+  bool is_readable() const override { return FBegin < FEnd || WaitForBytes(); }
   bool is_writable() const override { return Wait(POLLOUT, TClock::now() + FWriteTimeout); }
 
   // A read failed: the request's time or bytes ran out, or the connection ended.
@@ -203,7 +213,7 @@ class TConnectionStream : public httplib::Stream {
         FConnection.SetReading(false);
         if (got > 0) break;
         if (got < 0 && errno == EAGAIN) {
-          if (!Wait(POLLIN, FDeadline)) return Fail();
+          if (!WaitForBytes()) return Fail();
         } else if (!(got < 0 && errno == EINTR))
           return Fail();
       }
@@ -251,16 +261,37 @@ class TConnectionStream : public httplib::Stream {
     return -1;
   }
   // Bytes of the request in their order: the first empty line ends its head (lines end with a
-  // line feed, a carriage return before it or not).
+  // line feed, a carriage return before it or not), and what follows is its body. Bytes that came
+  // after the head make the connection received again.
   void ScanForHeadEnd(const char* aData, size_t aSize) {
-    for (size_t i = 0; i < aSize && !FHeadWhole; ++i) {
+    const bool before = FHeadWhole;
+    size_t i = 0;
+    for (; i < aSize && !FHeadWhole; ++i) {
       if (aData[i] == '\n') {
         FHeadWhole = FLineEmpty;
         FLineEmpty = true;
       } else if (aData[i] != '\r')
         FLineEmpty = false;
     }
+    FBodyBytes += aSize - i;
+    if (FHeadWhole && !before) FHeadWholeAt = TClock::now();
     if (FHeadWhole) FConnection.SetPhase(TServerConnections::TPhase::Received);
+  }
+  // Waits for the request's next bytes until its deadline; false when none came. The layer waits
+  // for them only while its request is not whole: a body still to come once it is late (its grace
+  // and its bytes' time at the least rate passed) is a request arriving, and may give way.
+  bool WaitForBytes() const {
+    if (FHeadWhole) {
+      const TClock::time_point late =
+          FHeadWholeAt + FBodyGrace +
+          std::chrono::nanoseconds(static_cast<int64_t>(FBodyBytes) * 1000000000 / static_cast<int64_t>(FMinBodyRate));
+      if (late < FDeadline) {
+        FConnection.SetPhase(TServerConnections::TPhase::AwaitingBody);
+        if (TClock::now() < late && Wait(POLLIN, late)) return true;
+        FConnection.SetPhase(TServerConnections::TPhase::Receiving);
+      }
+    }
+    return Wait(POLLIN, FDeadline);
   }
   // A shut-down socket is readable and writable at once (the call then fails).
   bool Wait(short aEvents, TClock::time_point aDeadline) const {
@@ -281,9 +312,14 @@ class TConnectionStream : public httplib::Stream {
 
   const int FSocket;
   const std::chrono::milliseconds FWriteTimeout;
+  const std::chrono::milliseconds FBodyGrace;
+  const size_t FMinBodyRate;
   TServerConnections::TConnection& FConnection;
-  // The request's head is whole; the bytes since the last line feed were none or a carriage return.
+  // The request's head is whole (since when, and how many bytes came after it); the bytes since
+  // the last line feed were none or a carriage return.
   bool FHeadWhole = false;
+  TClock::time_point FHeadWholeAt;
+  size_t FBodyBytes = 0;
   bool FLineEmpty = false;
   TClock::time_point FDeadline;
   size_t FBudget = 0;
@@ -293,7 +329,20 @@ class TConnectionStream : public httplib::Stream {
   mutable std::optional<TAddress> FRemote, FLocal;
 };
 
+// The stream of the connection a thread serves now.
+thread_local TConnectionStream* tStream = nullptr;
+
 }  // namespace
+
+bool RequestKeepsConnection(std::string_view aVersion, std::string_view aConnection) {
+  bool close = false, keep = false;
+  for (const std::string& option : SplitString(aConnection, ',')) {
+    const std::string name = LowerCaseASCII(Trim(option));
+    close = close || name == "close";
+    keep = keep || name == "keep-alive";
+  }
+  return !close && (aVersion == "HTTP/1.1" || keep);
+}
 
 // The HTTP layer's parser and handlers over connection threads of our own: each thread serves
 // its connection's requests one after the other within the bounds of TWebServerLimits. Outside
@@ -306,14 +355,32 @@ class THTTPServer : public httplib::Server {
   // Connections waiting for a thread, kept up to date by the threads.
   std::atomic<size_t> Waiting{0};
 
-  // Just before an answer goes out on a connection thread: whether the connection ends with it, to
-  // give its thread to a newcomer that waits for one when no connection without a request can give
-  // way; the answer then says so. One connection gives way for each newcomer waiting.
+  // Last before an answer's head goes out on a connection thread: the answer says whether the
+  // connection ends with it ("Connection: close", which a client keeping its connection looks for),
+  // and the connection does as it says. It ends when the client asked so, when its request could
+  // not be read whole (the layer's own refusal: what follows in the connection is no request), or
+  // to give a newcomer its thread; an HTTP/1.0 client asking to keep it is told it is kept.
+  void SayWhetherConnectionGoesOn(const httplib::Request& aRequest, httplib::Response& aResponse) {
+    const bool ends = !RequestKeepsConnection(aRequest.version, ConnectionOptions(aRequest)) ||
+                      (!tHandled && aResponse.status >= 400) || (tStream && tStream->ReadFailed()) ||
+                      aResponse.get_header_value("Connection") == "close" || GiveWayWithAnswer();
+    tAnswerEnds = ends;
+    if (ends) {
+      aResponse.headers.erase("Keep-Alive");
+      aResponse.set_header("Connection", "close");
+    } else if (aRequest.version != "HTTP/1.1")
+      aResponse.set_header("Connection", "keep-alive");
+  }
+
+ private:
+  // Whether the connection ends with the answer, to give its thread to a newcomer that waits for
+  // one when no connection without a request can give way, nor will soon (a request awaiting its
+  // body is whole or late within its grace). One connection gives way for each newcomer waiting.
   bool GiveWayWithAnswer() {
     if (tGivesWay) return true;
     size_t leaving = FLeaving;
     do
-      if (Waiting <= leaving) return false;
+      if (Waiting <= leaving || FConnections.Count(TServerConnections::TPhase::AwaitingBody) > 0) return false;
     while (!FLeaving.compare_exchange_weak(leaving, leaving + 1));
     if (FConnections.MakeRoom(TServerConnections::TTake::NotFresh)) {
       --FLeaving;
@@ -323,14 +390,22 @@ class THTTPServer : public httplib::Server {
     return true;
   }
 
- private:
+  // The values of the request's Connection headers, joined by commas.
+  static std::string ConnectionOptions(const httplib::Request& aRequest) {
+    std::string options;
+    const size_t count = aRequest.get_header_value_count("Connection");
+    for (size_t i = 0; i < count; ++i) options += (i ? "," : "") + aRequest.get_header_value("Connection", i);
+    return options;
+  }
+
   bool process_and_close_socket(socket_t aSocket) override {
     using TClock = std::chrono::steady_clock;
     using TPhase = TServerConnections::TPhase;
     {
       TServerConnections::TConnection connection(FConnections, aSocket);
-      TConnectionStream stream(aSocket, FLimits.WriteTimeout, connection);
+      TConnectionStream stream(aSocket, FLimits, connection);
       tConnection = &connection;
+      tStream = &stream;
       tSocket = aSocket;
       // A new connection's first request may take as long as any request; later ones come
       // within the keep-alive time.
@@ -347,17 +422,19 @@ class THTTPServer : public httplib::Server {
         stream.BeginRequest(TClock::now() + FLimits.RequestTimeout, FMaxRequestLength);
         bool closed = false;
         tGiveMemoryBack = false;
+        tHandled = false;
+        tAnswerEnds.reset();
         const bool processed = process_request(stream, false, closed, nullptr);
         // The answer and what was made for it are freed by now; glibc keeps freed memory of its
         // arenas for later, and large work would otherwise hold its peak for the process's life.
         if (tGiveMemoryBack) GiveMemoryBack();
-        // A request cut short was answered 400 at most: the connection ends with it, as with an
-        // answer that said so.
-        if (!processed || closed || stream.ReadFailed() || tGivesWay) break;
+        // As the answer said; a request cut short (answered 400 at most) ends it too.
+        if (!processed || tAnswerEnds.value_or(closed) || stream.ReadFailed() || tGivesWay) break;
         wait = FLimits.KeepAliveTimeout;
         waiting = TPhase::Kept;
       }
       tConnection = nullptr;
+      tStream = nullptr;
       tSocket = -1;
     }
     // Its thread is free for the newcomer it gave way to.
@@ -431,20 +508,22 @@ TWebListener::TWebListener(const TWebServerLimits& aLimits, uint16_t aPort, size
   // Last before the answer's head goes out: a connection that ends with its answer says so, so its
   // client sends its next request on a new one.
   THTTPServer& server = s.Http;
-  http.set_post_routing_handler([&server](const httplib::Request&, httplib::Response& aResponse) {
-    if (aResponse.get_header_value("Connection") == "close" || !server.GiveWayWithAnswer()) return;
-    aResponse.headers.erase("Keep-Alive");
-    aResponse.set_header("Connection", "close");
+  http.set_post_routing_handler([&server](const httplib::Request& aRequest, httplib::Response& aResponse) {
+    server.SayWhetherConnectionGoesOn(aRequest, aResponse);
   });
   http.set_payload_max_length(aMaxBodyLength);
   // On every answer, refusals and the library's own error answers included.
   http.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
-  http.Get(".*", aHandler);
-  http.Post(".*", aHandler);
-  http.Put(".*", aHandler);
-  http.Patch(".*", aHandler);
-  http.Delete(".*", aHandler);
-  http.Options(".*", aHandler);
+  const THandler handler = [aHandler](const httplib::Request& aRequest, httplib::Response& aResponse) {
+    tHandled = true;
+    aHandler(aRequest, aResponse);
+  };
+  http.Get(".*", handler);
+  http.Post(".*", handler);
+  http.Put(".*", handler);
+  http.Patch(".*", handler);
+  http.Delete(".*", handler);
+  http.Options(".*", handler);
 
   // Every local address, IPv6 taking IPv4 too, else IPv4 alone.
   int bound = -1;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace httplib {
 struct Request;
@@ -45,6 +46,12 @@ class TWebListener {
   struct TState;
   std::unique_ptr<TState> FState;
 };
+
+// Whether a request of HTTP version aVersion ("HTTP/1.1") whose Connection header says aConnection
+// (the values of several joined by commas) lets its connection go on after the answer: without
+// "close" among its options (in any case), in HTTP/1.1, or in any other version with "keep-alive"
+// among them.
+bool RequestKeepsConnection(std::string_view aVersion, std::string_view aConnection);
 
 // On a connection's thread, while its request is handled:
 // the request is whole: from here the connection is not one to give way to a newcomer;

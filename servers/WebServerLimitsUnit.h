@@ -34,6 +34,12 @@ struct TWebServerLimits {
   std::chrono::seconds KeepAliveTimeout{1};
   // From the first byte of a request to its end; a new connection's first byte comes within it too.
   std::chrono::milliseconds RequestTimeout{std::chrono::seconds(10)};
+  // A request's body still to come BodyGrace after its head, and past a second for each
+  // MinBodyRate bytes of it that came, is late: its connection may give way to a newcomer as one
+  // whose head is arriving may. A real client sends its body with its head, or a round trip after
+  // it; a request whose body came whole never gives way.
+  std::chrono::milliseconds BodyGrace{250};
+  size_t MinBodyRate = 4096;
   // How long one write of an answer may wait for the client to read.
   std::chrono::milliseconds WriteTimeout{std::chrono::seconds(5)};
   // Pictures waiting for their turn on the main thread, in all; past it a picture is answered busy,

@@ -1071,6 +1071,31 @@ TEST_F(WebServer, AKeptConnectionPastTheCapSaysThatItEndsWithItsAnswer) {
   EXPECT_EQ(newcomer.get().Status, 200);
 }
 
+// A request whose body is still to come its grace after its head is late: past the cap it gives
+// way to a newcomer as a slow head does. Within the grace it does not, and a body that came whole
+// is answered however late it came.
+TEST_F(WebServer, ALateRequestBodyGivesWayToANewcomer) {
+  Users->Clear();
+  Listen({.FailedLoginDelay = 0ms, .MaxConnections = 1, .KeepAliveTimeout = 30s, .BodyGrace = 500ms});
+  const std::string data = "{\"request\":\"ping\"}";
+  const std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(data.size()) + "\r\n\r\n";
+  test::TLineClient slow(FPort);
+  ASSERT_TRUE(slow.Send(head + data.substr(0, 5)));
+  test::TLineClient newcomer(FPort);
+  ASSERT_TRUE(newcomer.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(newcomer.ReadLines(1, 200ms).empty()) << "the body was taken within its grace";
+  EXPECT_EQ(newcomer.ReadLine(), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(slow.ClosedByServer(2s));
+
+  // Alone, a body late at first and whole later is answered.
+  Listen({.FailedLoginDelay = 0ms, .MaxConnections = 1, .BodyGrace = 100ms});
+  test::TLineClient late(FPort);
+  ASSERT_TRUE(late.Send(head + data.substr(0, 5)));
+  EXPECT_TRUE(late.ReadLines(1, 300ms).empty());
+  ASSERT_TRUE(late.Send(data.substr(5)));
+  EXPECT_EQ(late.ReadLine(), "HTTP/1.1 200 OK");
+}
+
 // Clients that send a header line now and then (more of them than there are threads): each is
 // closed once its request is not whole within the request time-out, a plain request is answered
 // at once in their midst, and a stop ends them all at once.
