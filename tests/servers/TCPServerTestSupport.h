@@ -55,6 +55,8 @@ class TLineClient {
     auto lines = ReadLines(1);
     return lines.empty() ? std::string() : lines[0].substr(0, lines[0].size() - 2);
   }
+  // Whether the connection has ended: a read met its end or an error.
+  bool Ended() const { return FClosed; }
   // Whether the server closed the connection within aLimit (whatever it sent first is dropped).
   bool ClosedByServer(std::chrono::milliseconds aLimit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + aLimit;

@@ -17,6 +17,7 @@
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/service/HostileLoadSupport.h"
+#include "tests/service/FloodClients.h"
 #include "base/StringUtils.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
@@ -24,6 +25,7 @@
 #include "platform/OpenFileLimit.h"
 #include "platform/Process.h"
 #include "servers/TCPServerUnit.h"
+#include "servers/WebServerLimitsUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -164,154 +166,22 @@ TEST(ServiceHostileClients, SlowWebClientsAndIdleTCPClientsHoldNeitherAPlainRequ
   EXPECT_EQ(Journalled(configuration, "Служба остановлена"), "1");
 }
 
-// Connections from many loopback addresses, every other one idle and the others sending a
-// request head a line at a time (one each 500 ms, never ending it), or all idle, each opened
-// again at once whenever the server closes it; one thread polls them all.
-class TConnectionFlood {
- public:
-  TConnectionFlood(uint16_t aPort, size_t aCount, bool aSlowHalf = true) : FPort(aPort), FSlots(aCount) {
-    for (size_t i = 0; i < aCount; ++i) {
-      FSlots[i].From = "127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
-      FSlots[i].Slow = aSlowHalf && i % 2 == 1;
-      Open(FSlots[i]);
-    }
-    FThread = std::thread([this] { Run(); });
+// The sockets a process holds open, as the kernel lists its descriptors.
+int SocketCount(pid_t aPid) {
+  int count = 0;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(aPid) + "/fd", error)) {
+    std::error_code unreadable;
+    count += fs::read_symlink(entry.path(), unreadable).string().rfind("socket:", 0) == 0 ? 1 : 0;
   }
-  ~TConnectionFlood() {
-    FStop = true;
-    FThread.join();
-    for (TSlot& slot : FSlots)
-      if (slot.Socket >= 0) ::close(slot.Socket);
-  }
-  TConnectionFlood(const TConnectionFlood&) = delete;
-  TConnectionFlood& operator=(const TConnectionFlood&) = delete;
-
-  // Connections the server closed (each opened again at once), and those connected now.
-  size_t Closed() const { return FClosed; }
-  size_t Connected() const { return FConnected; }
-
- private:
-  struct TSlot {
-    std::string From;
-    bool Slow = false;
-    int Socket = -1;
-    bool Connected = false;
-    int Lines = 0;
-    TClock::time_point NextLine;
-  };
-
-  void Open(TSlot& aSlot) {
-    aSlot.Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    aSlot.Connected = false;
-    aSlot.Lines = 0;
-    sockaddr_in local{}, server{};
-    local.sin_family = server.sin_family = AF_INET;
-    inet_pton(AF_INET, aSlot.From.c_str(), &local.sin_addr);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(FPort);
-    (void)::bind(aSlot.Socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    (void)::connect(aSlot.Socket, reinterpret_cast<sockaddr*>(&server), sizeof server);
-  }
-  void Reopen(TSlot& aSlot) {
-    ::close(aSlot.Socket);
-    ++FClosed;
-    Open(aSlot);
-  }
-  void Send(TSlot& aSlot, const std::string& aText) {
-    (void)!::send(aSlot.Socket, aText.data(), aText.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  }
-  void Run() {
-    std::vector<pollfd> polled(FSlots.size());
-    char sink[4096];
-    while (!FStop) {
-      for (size_t i = 0; i < FSlots.size(); ++i)
-        polled[i] = {FSlots[i].Socket, static_cast<short>(FSlots[i].Connected ? POLLIN : POLLOUT), 0};
-      ::poll(polled.data(), polled.size(), 50);
-      const auto now = TClock::now();
-      size_t connected = 0;
-      for (size_t i = 0; i < FSlots.size(); ++i) {
-        TSlot& slot = FSlots[i];
-        const short events = polled[i].revents;
-        if (!slot.Connected && (events & (POLLOUT | POLLERR | POLLHUP))) {
-          int error = 0;
-          socklen_t length = sizeof error;
-          ::getsockopt(slot.Socket, SOL_SOCKET, SO_ERROR, &error, &length);
-          if (error != 0 || (events & (POLLERR | POLLHUP))) {
-            Reopen(slot);
-            continue;
-          }
-          slot.Connected = true;
-          slot.NextLine = now + 500ms;
-          if (slot.Slow) Send(slot, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-        } else if (slot.Connected && (events & (POLLIN | POLLERR | POLLHUP))) {
-          // The server's end (or an answer it gives before closing): open again at once.
-          const ssize_t got = ::recv(slot.Socket, sink, sizeof sink, MSG_DONTWAIT);
-          if (got <= 0) {
-            Reopen(slot);
-            continue;
-          }
-        }
-        if (slot.Connected && slot.Slow && now >= slot.NextLine) {
-          Send(slot, "X-Slow-" + std::to_string(slot.Lines++) + ": 1\r\n");
-          slot.NextLine = now + 500ms;
-        }
-        connected += slot.Connected ? 1 : 0;
-      }
-      FConnected = connected;
-    }
-  }
-
-  const uint16_t FPort;
-  std::vector<TSlot> FSlots;
-  std::atomic<bool> FStop{false};
-  std::atomic<size_t> FClosed{0}, FConnected{0};
-  std::thread FThread;
-};
-
-// Clients that each keep one HTTP/1.1 connection (TKeptHttpConnection: reused as its last answer
-// allows, never looked at before) and ask for the home page every 0.2 s until aEnd, all on the
-// same beat (as one client program serving many users does), the i-th from
-// 127.<aNetwork>.<i / 250>.<1 + i % 250>. A request sent whose connection ends before its whole
-// answer is dropped; a 503 is an answer.
-class TKeptWebClients {
- public:
-  TKeptWebClients(uint16_t aPort, size_t aCount, TClock::time_point aEnd, int aNetwork) {
-    const TClock::time_point start = TClock::now();
-    for (size_t i = 0; i < aCount; ++i)
-      FThreads.emplace_back(
-          [this, aPort, start, aEnd, from = Format("127.%d.%zu.%zu", aNetwork, i / 250, 1 + i % 250)] {
-            test::TKeptHttpConnection connection(aPort, from);
-            for (TClock::time_point next = start; next < aEnd; next += 200ms) {
-              std::this_thread::sleep_until(next);
-              const test::TKeptHttpConnection::TResult result = connection.Get("/", 60s);
-              Sent += result.Sent ? 1 : 0;
-              (result.Status != 0 ? Answered : result.Sent ? Dropped : Unsent)++;
-              if (result.Sent && result.Status == 0 && result.Reused) ++DroppedKept;
-              Reused += result.Reused ? 1 : 0;
-              Told += result.Closes ? 1 : 0;
-            }
-          });
-  }
-  ~TKeptWebClients() { Join(); }
-  TKeptWebClients(const TKeptWebClients&) = delete;
-  TKeptWebClients& operator=(const TKeptWebClients&) = delete;
-  void Join() {
-    for (std::thread& thread : FThreads)
-      if (thread.joinable()) thread.join();
-  }
-  // Requests sent, answered, dropped, not sent (no connection); sent on a kept connection; answers
-  // that said the connection ends.
-  std::atomic<int> Sent{0}, Answered{0}, Dropped{0}, Unsent{0}, Reused{0}, Told{0};
-  // Of those dropped, sent on a kept connection.
-  std::atomic<int> DroppedKept{0};
-
- private:
-  std::vector<std::thread> FThreads;
-};
+  return count;
+}
 
 // Three hundred clients keep one connection each to the web server, as browsers do, more than its
-// 256 threads, and ask for the home page every 0.2 s: every request sent is answered. The
-// connections give way to each other between requests by saying so in an answer.
+// 256 threads, and ask for the home page every 0.2 s, all connecting at once once all have
+// started: every request sent is answered. The service held more connections than its threads
+// (else the test says that it could not pass the cap), and the connections gave way to each other
+// between requests by saying so in an answer.
 TEST(ServiceHostileClients, ThreeHundredClientsKeepingTheirWebConnectionsHaveEveryRequestAnswered) {
   ASSERT_EQ(RaiseOpenFileLimit(), "");
   test::TConfigurationScope configuration;
@@ -319,19 +189,36 @@ TEST(ServiceHostileClients, ThreeHundredClientsKeepingTheirWebConnectionsHaveEve
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
   ASSERT_TRUE(test::WaitListening(webPort));
+  // The service's own sockets, the listening one among them, then the most it held beside them.
+  const int own = SocketCount(service.Pid());
+  std::atomic<int> held{0};
+  std::atomic<bool> done{false};
+  std::thread counter([&] {
+    for (; !done; std::this_thread::sleep_for(10ms)) held = std::max(held.load(), SocketCount(service.Pid()) - own);
+  });
 
-  TKeptWebClients clients(webPort, 300, TClock::now() + 6s, 2);
+  test::TKeptWebClients clients(webPort, 300, 6s, 2);
   clients.Join();
+  done = true;
+  counter.join();
+  EXPECT_GT(held, static_cast<int>(TWebServerLimits().MaxConnections))
+      << "the clients could not pass the cap on this machine: the service held " << held << " connections at most";
   EXPECT_EQ(clients.Dropped, 0) << "requests sent on an open connection that ended without their answer, of "
                                 << clients.Sent << " (" << clients.DroppedKept << " on kept connections)";
   EXPECT_EQ(clients.Unsent, 0);
   EXPECT_GE(clients.Answered, 300 * 2) << "the clients were answered at all";
   EXPECT_GT(clients.Told, 0) << "past the threads no kept connection gave way";
-  EXPECT_GT(clients.Reused, clients.Sent / 2) << "the connections were kept";
-  std::printf("%d of %d requests answered (%d on a kept connection), %d answers ended their connection\n",
-              clients.Answered.load(), clients.Sent.load(), clients.Reused.load(), clients.Told.load());
+  // How many requests find their connection kept depends on how fast the answers come (a kept
+  // connection is reused within its keep-alive second): a sanitizer's build shows only that some do.
+  EXPECT_GT(clients.Reused, test::kSanitizerBuild ? 0 : clients.Sent / 2) << "the connections were kept";
+  std::printf(
+      "%d of %d requests answered (%d on a kept connection), %d answers ended their connection; the "
+      "service held %d connections at most\n",
+      clients.Answered.load(), clients.Sent.load(), clients.Reused.load(), clients.Told.load(), held.load());
   RecordProperty("Sent", clients.Sent.load());
   RecordProperty("Told", clients.Told.load());
+  RecordProperty("Reused", clients.Reused.load());
+  RecordProperty("Held", held.load());
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 
@@ -350,7 +237,7 @@ TEST(ServiceHostileClients, IdleAndSlowWebClientsThatConnectAgainAtOnceDropNoRea
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
   ASSERT_TRUE(WaitUntil([&] { return TRawClient(webPort).Connected(); }, "the web server to listen"));
 
-  TConnectionFlood flood(webPort, 900);
+  test::TConnectionFlood flood(webPort, 900, {test::SilentSpeech(), test::SlowHeadSpeech()});
   // The flood fills the server's threads and the server has begun closing it to make room.
   ASSERT_TRUE(WaitUntil([&] { return flood.Connected() >= 600 && flood.Closed() >= 300; }, "the flood", 60s))
       << flood.Connected() << " connected, " << flood.Closed() << " closed";
@@ -358,7 +245,7 @@ TEST(ServiceHostileClients, IdleAndSlowWebClientsThatConnectAgainAtOnceDropNoRea
   constexpr int kClients = 4;
   const auto end = TClock::now() + 6s;
   const size_t closedBefore = flood.Closed();
-  TKeptWebClients kept(webPort, kClients, end, 3);
+  test::TKeptWebClients kept(webPort, kClients, 6s, 3);
   std::vector<std::future<std::map<int, int>>> clients;
   for (int c = 0; c < kClients; ++c)
     clients.push_back(std::async(std::launch::async, [webPort, c, end] {
@@ -388,81 +275,6 @@ TEST(ServiceHostileClients, IdleAndSlowWebClientsThatConnectAgainAtOnceDropNoRea
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 
-// Clients that each keep one connection to the TCP server and send a ping line every 0.2 s until
-// aEnd, all on the same beat (as one client program polling many devices does), reading its
-// answer. A client sends without looking whether the server has closed its connection meanwhile:
-// a line sent whose connection ends before its answer is unanswered, and the client connects anew
-// for its next line.
-class TKeptLineClients {
- public:
-  TKeptLineClients(uint16_t aPort, size_t aCount, TClock::time_point aEnd) {
-    const TClock::time_point start = TClock::now();
-    for (size_t i = 0; i < aCount; ++i)
-      FThreads.emplace_back([this, aPort, start, aEnd] {
-        int socket = -1;
-        bool answered = false;
-        for (TClock::time_point next = start; next < aEnd; next += 200ms) {
-          std::this_thread::sleep_until(next);
-          if (socket < 0 && (socket = Connect(aPort)) < 0) continue;
-          ++Sent;
-          if (Ping(socket)) {
-            ++Answered;
-            answered = true;
-            continue;
-          }
-          ++Unanswered;
-          ::close(socket);
-          socket = -1;
-        }
-        if (socket >= 0) ::close(socket);
-        Served += answered ? 1 : 0;
-      });
-  }
-  ~TKeptLineClients() { Join(); }
-  TKeptLineClients(const TKeptLineClients&) = delete;
-  TKeptLineClients& operator=(const TKeptLineClients&) = delete;
-  void Join() {
-    for (std::thread& thread : FThreads)
-      if (thread.joinable()) thread.join();
-  }
-  // Lines sent, answered, unanswered; connections made; clients with a line answered.
-  std::atomic<int> Sent{0}, Answered{0}, Unanswered{0}, Connections{0}, Served{0};
-
- private:
-  int Connect(uint16_t aPort) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(aPort);
-    if (socket >= 0 && ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      ++Connections;
-      return socket;
-    }
-    if (socket >= 0) ::close(socket);
-    return -1;
-  }
-  // One ping line and its one answer line within 60 s.
-  static bool Ping(int aSocket) {
-    static const std::string line = "{\"request\":\"ping\"}\n";
-    if (::send(aSocket, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
-    std::string answer;
-    const auto deadline = TClock::now() + 60s;
-    while (answer.find("\r\n") == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-      pollfd readable{aSocket, POLLIN, 0};
-      char chunk[4096];
-      if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) <= 0) return false;
-      const ssize_t got = ::recv(aSocket, chunk, sizeof chunk, 0);
-      if (got <= 0) return false;
-      answer.append(chunk, static_cast<size_t>(got));
-    }
-    return answer.find("xmvVersion") != std::string::npos;
-  }
-
-  std::vector<std::thread> FThreads;
-};
-
 // The TCP server past its 256 connections, with clients that keep their connections and send a
 // line every 0.2 s without looking whether the server closed it. Twelve hundred addresses hold
 // idle connections that never send a line and connect again as soon as they are closed, while
@@ -480,11 +292,11 @@ TEST(ServiceHostileClients, TCPClientsKeepingTheirConnectionsPastTheCapHaveTheir
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
   ASSERT_TRUE(WaitUntil([&] { return TRawClient(TTCPServer::DefaultPort).Connected(); }, "the TCP server to listen"));
   {
-    TConnectionFlood flood(TTCPServer::DefaultPort, 1200, false);
+    test::TConnectionFlood flood(TTCPServer::DefaultPort, 1200, {test::SilentSpeech()});
     ASSERT_TRUE(WaitUntil([&] { return flood.Connected() >= 1000 && flood.Closed() >= 300; }, "the flood", 60s))
         << flood.Connected() << " connected, " << flood.Closed() << " closed";
     const size_t closedBefore = flood.Closed();
-    TKeptLineClients clients(TTCPServer::DefaultPort, 40, TClock::now() + 6s);
+    test::TKeptLineClients clients(TTCPServer::DefaultPort, 40, 6s);
     clients.Join();
     EXPECT_EQ(clients.Unanswered, 0) << "of " << clients.Sent << " lines beside the flood";
     EXPECT_EQ(clients.Connections, 40) << "a kept connection was closed for the flood";
@@ -495,7 +307,7 @@ TEST(ServiceHostileClients, TCPClientsKeepingTheirConnectionsPastTheCapHaveTheir
                 flood.Closed() - closedBefore);
     RecordProperty("FloodLines", clients.Sent.load());
   }
-  TKeptLineClients clients(TTCPServer::DefaultPort, 300, TClock::now() + 7s);
+  test::TKeptLineClients clients(TTCPServer::DefaultPort, 300, 7s);
   clients.Join();
   EXPECT_LE(clients.Unanswered * 100, clients.Sent) << clients.Unanswered << " of " << clients.Sent << " unanswered";
   EXPECT_EQ(clients.Served, 300) << "a client past the cap was never served";
@@ -504,6 +316,167 @@ TEST(ServiceHostileClients, TCPClientsKeepingTheirConnectionsPastTheCapHaveTheir
               clients.Sent.load(), clients.Unanswered.load(), clients.Connections.load());
   RecordProperty("Unanswered", clients.Unanswered.load());
   RecordProperty("Lines", clients.Sent.load());
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+}
+
+// Floods of one address or of many (the parameter: of one), each connection opened again at once
+// whenever the server closes it.
+class ServiceHostileFloods : public ::testing::TestWithParam<bool> {
+ protected:
+  bool OneAddress() const { return GetParam(); }
+};
+
+// Six hundred connections each send half a request line and nothing more, past the TCP server's
+// 256, beside forty clients that keep their connections and send a line every 0.2 s and ten that
+// connect for one line each: a line that stalled gives way at once, never a kept connection, and a
+// newcomer whose line came is never closed for the stallers waiting: one kept client's line in a
+// hundred unanswered at most (as past the cap alone), every one-shot line answered.
+TEST_P(ServiceHostileFloods, TCPClientsBesideHalfLineStallersHaveTheirLinesAnswered) {
+  ASSERT_EQ(RaiseOpenFileLimit(), "");
+  test::TFixedPort tcpPort(TTCPServer::DefaultPort);
+  ASSERT_TRUE(tcpPort.Held());
+  test::TConfigurationScope configuration;
+  configuration.Write("tcpserver.ini", "[TCPServer]\nActive=1\nFullAccess=1\n");
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(WaitUntil([&] { return TRawClient(TTCPServer::DefaultPort).Connected(); }, "the TCP server to listen"));
+  test::TConnectionFlood flood(TTCPServer::DefaultPort, 600, {test::HalfLineSpeech()}, OneAddress());
+  ASSERT_TRUE(WaitUntil([&] { return flood.Closed() >= 600; }, "the stallers to fill the server", 60s))
+      << flood.Connected() << " connected, " << flood.Closed() << " closed";
+  const size_t closedBefore = flood.Closed();
+  test::TKeptLineClients clients(TTCPServer::DefaultPort, 40, 6s);
+  std::vector<std::future<bool>> oneShots;
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(500ms);
+    oneShots.push_back(std::async(std::launch::async, [] {
+      test::TLineClient client(TTCPServer::DefaultPort);
+      client.Send("{\"request\":\"ping\"}\n");
+      return client.ReadLines(1, 30s).size() == 1;
+    }));
+  }
+  clients.Join();
+  int answered = 0;
+  for (auto& oneShot : oneShots) answered += oneShot.get() ? 1 : 0;
+  EXPECT_LE(clients.Unanswered * 100, clients.Sent) << clients.Unanswered << " of " << clients.Sent << " unanswered";
+  EXPECT_GE(clients.Answered, 40 * 10) << "the clients were answered at all";
+  EXPECT_EQ(answered, 10) << "one-shot lines answered";
+  EXPECT_GE(flood.Closed() - closedBefore, 600u) << "the stallers were not closed to make room meanwhile";
+  std::printf(
+      "beside 600 stallers: %d of %d lines answered over %d connections, %d of 10 one-shot lines; %zu "
+      "stallers closed\n",
+      clients.Answered.load(), clients.Sent.load(), clients.Connections.load(), answered,
+      flood.Closed() - closedBefore);
+  RecordProperty("Unanswered", clients.Unanswered.load());
+  RecordProperty("Lines", clients.Sent.load());
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+}
+
+// Six hundred connections each send a whole POST head announcing a body of 10,000 bytes, then ten
+// of them and a byte every 4 s, past the web server's 256 threads, beside thirty clients that keep
+// their connections and ask for the home page every 0.2 s: a body late after its head gives way
+// as a slow head does, and the clients have their pages within a second (99 in a hundred).
+TEST_P(ServiceHostileFloods, WebClientsBesideSlowRequestBodiesHaveTheirPagesWithinASecond) {
+  ASSERT_EQ(RaiseOpenFileLimit(), "");
+  test::TConfigurationScope configuration;
+  const uint16_t webPort = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(test::WaitListening(webPort));
+  test::TConnectionFlood flood(webPort, 600, {test::SlowBodySpeech()}, OneAddress());
+  ASSERT_TRUE(WaitUntil([&] { return flood.Closed() >= 600; }, "the slow bodies to fill the server", 60s))
+      << flood.Connected() << " connected, " << flood.Closed() << " closed";
+  const size_t closedBefore = flood.Closed();
+  test::TKeptWebClients clients(webPort, 30, 6s, 3);
+  clients.Join();
+  const auto p99 = clients.AnswerTime(0.99);
+  EXPECT_EQ(clients.Dropped + clients.Unsent, 0) << "of " << clients.Sent;
+  EXPECT_GE(clients.Answered, 30 * 10) << "the clients were answered at all";
+  EXPECT_LT(p99, test::EndBound(1s)) << "99 pages in a hundred came within " << p99.count() << " ms";
+  EXPECT_GE(flood.Closed() - closedBefore, 600u) << "the slow bodies were not closed to make room meanwhile";
+  std::printf(
+      "beside 600 slow bodies: %d of %d pages, 99 in a hundred within %d ms, the slowest %d ms; %zu slow "
+      "bodies closed\n",
+      clients.Answered.load(), clients.Sent.load(), static_cast<int>(p99.count()),
+      static_cast<int>(clients.AnswerTime(1).count()), flood.Closed() - closedBefore);
+  RecordProperty("P99Ms", static_cast<int>(p99.count()));
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(From, ServiceHostileFloods, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& aInfo) {
+                           return aInfo.param ? "OneAddress" : "ManyAddresses";
+                         });
+
+// One request on aSocket and its answer's head, its body read whole by its Content-Length (none:
+// none); empty when the connection ends first or nothing comes within 30 s.
+std::string Exchange(int aSocket, const std::string& aRequest) {
+  if (::send(aSocket, aRequest.data(), aRequest.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(aRequest.size()))
+    return {};
+  std::string received;
+  size_t headEnd = std::string::npos, length = 0;
+  const auto deadline = TClock::now() + 30s;
+  while (headEnd == std::string::npos || received.size() < headEnd + 4 + length) {
+    char chunk[16384];
+    pollfd readable{aSocket, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) <= 0) return {};
+    const ssize_t got = ::recv(aSocket, chunk, sizeof chunk, 0);
+    if (got <= 0) return {};
+    received.append(chunk, static_cast<size_t>(got));
+    if (headEnd == std::string::npos && (headEnd = received.find("\r\n\r\n")) != std::string::npos) {
+      const std::string head = LowerCaseASCII(received.substr(0, headEnd));
+      const size_t at = head.find("\r\ncontent-length:");
+      length = at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 17, nullptr, 10);
+    }
+  }
+  return received.substr(0, headEnd);
+}
+
+// Two requests on one connection, of each HTTP version and Connection header: the answer says
+// "Connection: close" exactly when the server ends the connection after it, which it does when
+// the client asked so in any spelling, and an HTTP/1.0 client that asks to keep it, in any
+// spelling, is kept and told so.
+TEST(ServiceHostileClients, AWebAnswerSaysWhetherTheConnectionGoesOn) {
+  test::TConfigurationScope configuration;
+  const uint16_t webPort = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(test::WaitListening(webPort));
+  struct TCase {
+    const char* Version;
+    const char* Connection;  // nullptr: no Connection header
+    bool Kept;
+  };
+  for (const TCase& c : std::vector<TCase>{{"HTTP/1.1", nullptr, true},
+                                           {"HTTP/1.1", "keep-alive", true},
+                                           {"HTTP/1.1", "close", false},
+                                           {"HTTP/1.1", "Close", false},
+                                           {"HTTP/1.1", "CLOSE", false},
+                                           {"HTTP/1.1", "keep-alive, close", false},
+                                           {"HTTP/1.0", nullptr, false},
+                                           {"HTTP/1.0", "close", false},
+                                           {"HTTP/1.0", "Keep-Alive", true},
+                                           {"HTTP/1.0", "keep-alive", true},
+                                           {"HTTP/1.0", "KEEP-ALIVE", true},
+                                           {"HTTP/1.0", "TE, keep-alive", true}}) {
+    SCOPED_TRACE(std::string(c.Version) + " " + (c.Connection ? c.Connection : "(none)"));
+    const std::string request = std::string("GET / ") + c.Version + "\r\nHost: 127.0.0.1\r\n" +
+                                (c.Connection ? std::string("Connection: ") + c.Connection + "\r\n" : "") + "\r\n";
+    TRawClient client(webPort);
+    ASSERT_TRUE(client.Connected());
+    const std::string head = Exchange(client.Socket(), request);
+    ASSERT_EQ(head.rfind("HTTP/1.1 200 ", 0), 0u) << head;
+    const std::string lower = LowerCaseASCII(head);
+    EXPECT_EQ(lower.find("\r\nconnection: close") != std::string::npos, !c.Kept) << head;
+    if (std::string(c.Version) == "HTTP/1.0" && c.Kept) {
+      EXPECT_NE(lower.find("\r\nconnection: keep-alive"), std::string::npos) << head;
+    }
+    const std::string second = Exchange(client.Socket(), request);
+    if (c.Kept)
+      EXPECT_EQ(second.rfind("HTTP/1.1 200 ", 0), 0u) << "the second request on the kept connection";
+    else
+      EXPECT_EQ(second, "") << "the connection went on after an answer that said it ends";
+  }
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 
@@ -540,7 +513,9 @@ TEST(ServiceHostileClients, EightLargeArchivesLeaveThePollingAtItsPeriod) {
       "}\n";
   const int64_t windowStart = NowUnixMs();
   const auto windowEnd = TClock::now() + 12s;
-  std::atomic<int> answers{0}, wrong{0};
+  // Archives answered whole, and those not: late (the time ran out while the connection stayed
+  // open), cut (the connection ended first) or wrong (a header of another count).
+  std::atomic<int> answers{0}, late{0}, cut{0}, wrong{0};
   std::atomic<int64_t> peakMiB{0};
   std::vector<std::thread> clients;
   for (int i = 0; i < 8; ++i)
@@ -549,13 +524,14 @@ TEST(ServiceHostileClients, EightLargeArchivesLeaveThePollingAtItsPeriod) {
         test::TLineClient client(TTCPServer::DefaultPort);
         client.Send(request);
         // The header, then every row counted by its line end as it comes.
-        const std::vector<std::string> header = client.ReadLines(1, 60s);
-        if (header.size() != 1 || header[0].find("\"rows\":200000}") == std::string::npos) {
+        const std::vector<std::string> header = client.ReadLines(1, test::EndBound(60s));
+        if (header.size() == 1 && header[0].find("\"rows\":200000}") == std::string::npos) {
           ++wrong;
           return;
         }
-        if (client.CountLines(static_cast<size_t>(kRows), 120s) != static_cast<size_t>(kRows)) {
-          ++wrong;
+        if (header.size() != 1 ||
+            client.CountLines(static_cast<size_t>(kRows), test::EndBound(120s)) != static_cast<size_t>(kRows)) {
+          ++(client.Ended() ? cut : late);
           return;
         }
         ++answers;
@@ -567,6 +543,10 @@ TEST(ServiceHostileClients, EightLargeArchivesLeaveThePollingAtItsPeriod) {
   }
   const int64_t windowEndMs = NowUnixMs();
   for (std::thread& client : clients) client.join();
+  std::printf("%d archives whole, %d late, %d cut, %d of another count\n", answers.load(), late.load(), cut.load(),
+              wrong.load());
+  EXPECT_EQ(late, 0) << "archives not whole within their time";
+  EXPECT_EQ(cut, 0) << "archives whose connection ended before their last row";
   EXPECT_EQ(wrong, 0);
   EXPECT_GE(answers, 8) << "every client had at least one whole archive";
   const int64_t stored = liveRows(windowStart, windowEndMs);

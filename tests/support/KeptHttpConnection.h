@@ -32,9 +32,11 @@ class TKeptHttpConnection {
     bool Closes = false;  // the answer said that the connection ends with it
   };
 
-  // aFrom: the IPv4 loopback address the connections leave from.
-  explicit TKeptHttpConnection(uint16_t aPort, std::string aFrom = "127.0.0.1")
-      : FPort(aPort), FFrom(std::move(aFrom)) {}
+  // aFrom: the IPv4 loopback address the connections leave from; aVersion: the requests' HTTP
+  // version, aHeaders: header lines they carry besides "Host".
+  explicit TKeptHttpConnection(uint16_t aPort, std::string aFrom = "127.0.0.1", std::string aVersion = "HTTP/1.1",
+                               std::string aHeaders = "")
+      : FPort(aPort), FFrom(std::move(aFrom)), FVersion(std::move(aVersion)), FHeaders(std::move(aHeaders)) {}
   ~TKeptHttpConnection() { Close(); }
   TKeptHttpConnection(const TKeptHttpConnection&) = delete;
   TKeptHttpConnection& operator=(const TKeptHttpConnection&) = delete;
@@ -51,7 +53,7 @@ class TKeptHttpConnection {
     // Sent, whether or not the connection still takes it: a failed send on a kept connection is a
     // request the server dropped too.
     result.Sent = true;
-    const std::string request = "GET " + aTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string request = "GET " + aTarget + " " + FVersion + "\r\nHost: 127.0.0.1\r\n" + FHeaders + "\r\n";
     if (::send(FSocket, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
       Close();
       return result;
@@ -134,6 +136,7 @@ class TKeptHttpConnection {
 
   const uint16_t FPort;
   const std::string FFrom;
+  const std::string FVersion, FHeaders;
   int FSocket = -1;
   TClock::time_point FKeptUntil{};
 };
