@@ -405,44 +405,30 @@ TEST_F(TCPServer, AFullServerMakesRoomForANewcomerButNotAtTheCostOfAnAnswer) {
   SetMainThreadDispatcher(nullptr);
 }
 
-// A connection that never sent a line gives way to a newcomer before one kept since its answer,
-// though the kept one has waited longer: a kept connection's client may be sending its next line.
-TEST_F(TCPServer, ANeverUsedConnectionGivesWayBeforeAKeptOne) {
-  TTCPServer& server = Listen({10s, 2});
+// A connection that never sent a line, or whose line stalled (begun longer ago than a real
+// client's line takes, and not whole), gives way to a newcomer at once, before one kept since its
+// answer though the kept one has waited longer: a kept connection's client may be sending its next
+// line.
+TEST_F(TCPServer, ANeverUsedOrStalledConnectionGivesWayBeforeAKeptOne) {
   const std::string ping = "{\"request\":\"ping\"}\n";
-  test::TLineClient kept(server.ListeningPort());
-  kept.Send(ping);
-  ASSERT_EQ(kept.ReadLines(1).size(), 1u);
-  ASSERT_TRUE(WaitUntil([&] { return server.IdleConnectionCount() == 1; }, "the answered one waiting again"));
-  test::TLineClient silent(server.ListeningPort());
-  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 2; }, "two connections"));
-  test::TLineClient newcomer(server.ListeningPort());
-  newcomer.Send(ping);
-  EXPECT_EQ(newcomer.ReadLines(1).size(), 1u) << "the newcomer is served";
-  EXPECT_TRUE(silent.ClosedByServer(2s));
-  kept.Send(ping);
-  EXPECT_EQ(kept.ReadLines(1).size(), 1u) << "the kept connection stays";
-}
-
-// A line begun and not whole for longer than a real client's line takes has stalled: its
-// connection gives way to a newcomer at once, as one that never sent a line does, though a kept
-// one has waited longer and the newcomer has not waited for the kept ones' turn.
-TEST_F(TCPServer, AConnectionWhoseLineStalledGivesWayBeforeAKeptOne) {
-  TTCPServer& server =
-      Listen({.IdleTimeout = 60s, .MaxConnections = 2, .KeptGiveWayWait = 60s, .StalledLineTime = 200ms});
-  const std::string ping = "{\"request\":\"ping\"}\n";
-  test::TLineClient kept(server.ListeningPort());
-  kept.Send(ping);
-  ASSERT_EQ(kept.ReadLines(1).size(), 1u);
-  test::TLineClient stalled(server.ListeningPort());
-  stalled.Send("{\"request\":");
-  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 2; }, "two connections"));
-  test::TLineClient newcomer(server.ListeningPort());
-  newcomer.Send(ping);
-  EXPECT_EQ(newcomer.ReadLines(1).size(), 1u) << "the newcomer is served";
-  EXPECT_TRUE(stalled.ClosedByServer(2s));
-  kept.Send(ping);
-  EXPECT_EQ(kept.ReadLines(1).size(), 1u) << "the kept connection stays";
+  for (const std::string& said : {std::string(), std::string("{\"request\":")}) {
+    SCOPED_TRACE(said.empty() ? "never used" : "stalled");
+    TTCPServer& server =
+        Listen({.IdleTimeout = 60s, .MaxConnections = 2, .KeptGiveWayWait = 60s, .StalledLineTime = 200ms});
+    test::TLineClient kept(server.ListeningPort());
+    kept.Send(ping);
+    ASSERT_EQ(kept.ReadLines(1).size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return server.IdleConnectionCount() == 1; }, "the answered one waiting again"));
+    test::TLineClient other(server.ListeningPort());
+    if (!said.empty()) other.Send(said);
+    ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 2; }, "two connections"));
+    test::TLineClient newcomer(server.ListeningPort());
+    newcomer.Send(ping);
+    EXPECT_EQ(newcomer.ReadLines(1).size(), 1u) << "the newcomer is served";
+    EXPECT_TRUE(other.ClosedByServer(2s));
+    kept.Send(ping);
+    EXPECT_EQ(kept.ReadLines(1).size(), 1u) << "the kept connection stays";
+  }
 }
 
 // Newcomers wait for room in their order, as many as the server has places. Past them the one

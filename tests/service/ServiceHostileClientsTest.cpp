@@ -177,18 +177,32 @@ int SocketCount(pid_t aPid) {
   return count;
 }
 
+// XMVService with its web server (no users) on a free port, and as many descriptors as floods need.
+struct TWebService {
+  TWebService() : LimitFailure(RaiseOpenFileLimit()), Port(test::WebServerOn(Configuration)) {
+    Service = std::make_unique<test::TServiceRun>(Configuration.DataHome());
+  }
+  ::testing::AssertionResult Ready() {
+    if (!LimitFailure.empty()) return ::testing::AssertionFailure() << LimitFailure;
+    if (!Service->WaitStarted()) return ::testing::AssertionFailure() << Service->StandardError();
+    return test::WaitListening(Port);
+  }
+  const std::string LimitFailure;
+  test::TConfigurationScope Configuration;
+  const uint16_t Port;
+  std::unique_ptr<test::TServiceRun> Service;
+};
+
 // Three hundred clients keep one connection each to the web server, as browsers do, more than its
 // 256 threads, and ask for the home page every 0.2 s, all connecting at once once all have
 // started: every request sent is answered. The service held more connections than its threads
 // (else the test says that it could not pass the cap), and the connections gave way to each other
 // between requests by saying so in an answer.
 TEST(ServiceHostileClients, ThreeHundredClientsKeepingTheirWebConnectionsHaveEveryRequestAnswered) {
-  ASSERT_EQ(RaiseOpenFileLimit(), "");
-  test::TConfigurationScope configuration;
-  const uint16_t webPort = test::WebServerOn(configuration);
-  test::TServiceRun service(configuration.DataHome());
-  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  ASSERT_TRUE(test::WaitListening(webPort));
+  TWebService web;
+  ASSERT_TRUE(web.Ready());
+  test::TServiceRun& service = *web.Service;
+  const uint16_t webPort = web.Port;
   // The service's own sockets, the listening one among them, then the most it held beside them.
   const int own = SocketCount(service.Pid());
   std::atomic<int> held{0};
@@ -275,6 +289,25 @@ TEST(ServiceHostileClients, IdleAndSlowWebClientsThatConnectAgainAtOnceDropNoRea
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 
+// XMVService with its TCP server (full access) on its fixed port, in a network of the test's own
+// when it may, and as many descriptors as floods need.
+struct TTCPService {
+  TTCPService() : LimitFailure(RaiseOpenFileLimit()) {
+    Configuration.Write("tcpserver.ini", "[TCPServer]\nActive=1\nFullAccess=1\n");
+    Service = std::make_unique<test::TServiceRun>(Configuration.DataHome());
+  }
+  ::testing::AssertionResult Ready() {
+    if (!LimitFailure.empty()) return ::testing::AssertionFailure() << LimitFailure;
+    if (!Port.Held()) return ::testing::AssertionFailure() << "the TCP server's port is not the test's";
+    if (!Service->WaitStarted()) return ::testing::AssertionFailure() << Service->StandardError();
+    return WaitUntil([] { return TRawClient(TTCPServer::DefaultPort).Connected(); }, "the TCP server to listen");
+  }
+  test::TFixedPort Port{TTCPServer::DefaultPort};
+  const std::string LimitFailure;
+  test::TConfigurationScope Configuration;
+  std::unique_ptr<test::TServiceRun> Service;
+};
+
 // The TCP server past its 256 connections, with clients that keep their connections and send a
 // line every 0.2 s without looking whether the server closed it. Twelve hundred addresses hold
 // idle connections that never send a line and connect again as soon as they are closed, while
@@ -283,14 +316,9 @@ TEST(ServiceHostileClients, IdleAndSlowWebClientsThatConnectAgainAtOnceDropNoRea
 // and are served, and of the kept connections that give way to them, one line in a hundred at
 // most is sent on a connection already closed.
 TEST(ServiceHostileClients, TCPClientsKeepingTheirConnectionsPastTheCapHaveTheirLinesAnswered) {
-  ASSERT_EQ(RaiseOpenFileLimit(), "");
-  test::TFixedPort tcpPort(TTCPServer::DefaultPort);
-  ASSERT_TRUE(tcpPort.Held());
-  test::TConfigurationScope configuration;
-  configuration.Write("tcpserver.ini", "[TCPServer]\nActive=1\nFullAccess=1\n");
-  test::TServiceRun service(configuration.DataHome());
-  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  ASSERT_TRUE(WaitUntil([&] { return TRawClient(TTCPServer::DefaultPort).Connected(); }, "the TCP server to listen"));
+  TTCPService tcp;
+  ASSERT_TRUE(tcp.Ready());
+  test::TServiceRun& service = *tcp.Service;
   {
     test::TConnectionFlood flood(TTCPServer::DefaultPort, 1200, {test::SilentSpeech()});
     ASSERT_TRUE(WaitUntil([&] { return flood.Connected() >= 1000 && flood.Closed() >= 300; }, "the flood", 60s))
@@ -332,14 +360,9 @@ class ServiceHostileFloods : public ::testing::TestWithParam<bool> {
 // newcomer whose line came is never closed for the stallers waiting: one kept client's line in a
 // hundred unanswered at most (as past the cap alone), every one-shot line answered.
 TEST_P(ServiceHostileFloods, TCPClientsBesideHalfLineStallersHaveTheirLinesAnswered) {
-  ASSERT_EQ(RaiseOpenFileLimit(), "");
-  test::TFixedPort tcpPort(TTCPServer::DefaultPort);
-  ASSERT_TRUE(tcpPort.Held());
-  test::TConfigurationScope configuration;
-  configuration.Write("tcpserver.ini", "[TCPServer]\nActive=1\nFullAccess=1\n");
-  test::TServiceRun service(configuration.DataHome());
-  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  ASSERT_TRUE(WaitUntil([&] { return TRawClient(TTCPServer::DefaultPort).Connected(); }, "the TCP server to listen"));
+  TTCPService tcp;
+  ASSERT_TRUE(tcp.Ready());
+  test::TServiceRun& service = *tcp.Service;
   test::TConnectionFlood flood(TTCPServer::DefaultPort, 600, {test::HalfLineSpeech()}, OneAddress());
   ASSERT_TRUE(WaitUntil([&] { return flood.Closed() >= 600; }, "the stallers to fill the server", 60s))
       << flood.Connected() << " connected, " << flood.Closed() << " closed";
@@ -376,12 +399,10 @@ TEST_P(ServiceHostileFloods, TCPClientsBesideHalfLineStallersHaveTheirLinesAnswe
 // their connections and ask for the home page every 0.2 s: a body late after its head gives way
 // as a slow head does, and the clients have their pages within a second (99 in a hundred).
 TEST_P(ServiceHostileFloods, WebClientsBesideSlowRequestBodiesHaveTheirPagesWithinASecond) {
-  ASSERT_EQ(RaiseOpenFileLimit(), "");
-  test::TConfigurationScope configuration;
-  const uint16_t webPort = test::WebServerOn(configuration);
-  test::TServiceRun service(configuration.DataHome());
-  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  ASSERT_TRUE(test::WaitListening(webPort));
+  TWebService web;
+  ASSERT_TRUE(web.Ready());
+  test::TServiceRun& service = *web.Service;
+  const uint16_t webPort = web.Port;
   test::TConnectionFlood flood(webPort, 600, {test::SlowBodySpeech()}, OneAddress());
   ASSERT_TRUE(WaitUntil([&] { return flood.Closed() >= 600; }, "the slow bodies to fill the server", 60s))
       << flood.Connected() << " connected, " << flood.Closed() << " closed";
@@ -437,11 +458,10 @@ std::string Exchange(int aSocket, const std::string& aRequest) {
 // the client asked so in any spelling, and an HTTP/1.0 client that asks to keep it, in any
 // spelling, is kept and told so.
 TEST(ServiceHostileClients, AWebAnswerSaysWhetherTheConnectionGoesOn) {
-  test::TConfigurationScope configuration;
-  const uint16_t webPort = test::WebServerOn(configuration);
-  test::TServiceRun service(configuration.DataHome());
-  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  ASSERT_TRUE(test::WaitListening(webPort));
+  TWebService web;
+  ASSERT_TRUE(web.Ready());
+  test::TServiceRun& service = *web.Service;
+  const uint16_t webPort = web.Port;
   struct TCase {
     const char* Version;
     const char* Connection;  // nullptr: no Connection header
