@@ -399,8 +399,10 @@ void TTCPServer::AdmitWaiting(TSession& aSession) {
 
 bool TTCPServer::DropWaitingWithoutLine(TSession& aSession) {
   for (auto it = aSession.Waiting.begin(); it != aSession.Waiting.end(); ++it) {
+    // Whole lines and nothing begun after them: a real client sends its line and waits for the
+    // answer, while one that sends a line and half of the next would hold its place too.
     const ssize_t got = ::recv(it->first, aSession.Peeked.data(), aSession.Peeked.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (got > 0 && std::memchr(aSession.Peeked.data(), '\n', static_cast<size_t>(got)) != nullptr) continue;
+    if (got > 0 && aSession.Peeked[static_cast<size_t>(got) - 1] == '\n') continue;
     ::close(it->first);
     aSession.Waiting.erase(it);
     return true;

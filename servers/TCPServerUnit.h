@@ -11,10 +11,10 @@
 // of arrival, and once it has waited KeptGiveWayWait the one kept the longest since its last answer
 // gives way, else the one receiving its line the longest; never one whose line has arrived (bytes
 // waiting, being read, or a whole line in its buffer). As many newcomers wait as the server has
-// places; past them the one waiting the longest without a whole line in its socket gives its turn
-// to the next, and only when every one has its line is the next closed. A newcomer that no
-// connection could give way to for a second (every one being answered), or none did within the
-// request time-out, is closed. A stop ends every connection and every wait of one at once.
+// places; past them the one waiting the longest without its lines alone in its socket (nothing, or
+// a line begun after them) gives its turn to the next, and only when every one has its lines is the
+// next closed. A newcomer that no connection could give way to for a second (every one being
+// answered), or none did within the request time-out, is closed. A stop ends every connection and every wait of one at once.
 //
 // ARCHIVE reads the stored rows through a connection of its own and sends them page by page as
 // they are read: neither the device's monitor nor its database connection is held while rows
@@ -162,8 +162,8 @@ class TTCPServer {
   // Gives the newcomers waiting for room, in their order, the places there are or that connections
   // give up; closes those refused.
   void AdmitWaiting(TSession& aSession);
-  // Closes the newcomer waiting the longest without a whole line in its socket; false when every
-  // one has its line.
+  // Closes the newcomer waiting the longest without whole lines alone in its socket (none, or a
+  // line begun); false when every one has its lines.
   bool DropWaitingWithoutLine(TSession& aSession);
   void StartConnection(TSession& aSession, int aSocket);
   void ServeConnection(TSession& aSession, TConnection& aConnection);

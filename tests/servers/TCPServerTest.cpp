@@ -432,24 +432,32 @@ TEST_F(TCPServer, ANeverUsedOrStalledConnectionGivesWayBeforeAKeptOne) {
 }
 
 // Newcomers wait for room in their order, as many as the server has places. Past them the one
-// waiting the longest without a line in its socket gives its turn to the next (a real client's
-// line comes with its connection); while every one waiting has its line, the next is closed.
+// waiting the longest without its lines alone in its socket (nothing, or a line begun after them)
+// gives its turn to the next: a real client's line comes with its connection, and it waits for its
+// answer. While every one waiting has its line, the next is closed.
 TEST_F(TCPServer, PastAFullLineOfNewcomersOneWithoutALineGivesItsTurn) {
-  TTCPServer& server = Listen(
-      {.IdleTimeout = 60s, .MaxConnections = 1, .RequestTimeout = 60s, .KeptGiveWayWait = 60s, .StalledLineTime = 60s});
   const std::string ping = "{\"request\":\"ping\"}\n";
-  auto holder = std::make_unique<test::TLineClient>(server.ListeningPort());
-  holder->Send("{\"request\":");
-  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 1; }, "the place held"));
-  test::TLineClient silent(server.ListeningPort());
-  test::TLineClient real(server.ListeningPort());
-  real.Send(ping);
-  EXPECT_TRUE(silent.ClosedByServer(2s)) << "the one waiting without a line gave its turn";
-  test::TLineClient late(server.ListeningPort());
-  late.Send(ping);
-  EXPECT_TRUE(late.ClosedByServer(2s)) << "the one waiting has its line";
-  holder.reset();
-  EXPECT_EQ(real.ReadLines(1).size(), 1u) << "served once the place came free";
+  for (const std::string& said : {std::string(), std::string("{}\n{\"request\":")}) {
+    SCOPED_TRACE(said.empty() ? "silent" : "a line and half of the next");
+    TTCPServer& server = Listen({.IdleTimeout = 60s,
+                                 .MaxConnections = 1,
+                                 .RequestTimeout = 60s,
+                                 .KeptGiveWayWait = 60s,
+                                 .StalledLineTime = 60s});
+    auto holder = std::make_unique<test::TLineClient>(server.ListeningPort());
+    holder->Send("{\"request\":");
+    ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 1; }, "the place held"));
+    test::TLineClient first(server.ListeningPort());
+    if (!said.empty()) first.Send(said);
+    test::TLineClient real(server.ListeningPort());
+    real.Send(ping);
+    EXPECT_TRUE(first.ClosedByServer(2s)) << "the one waiting without its line alone gave its turn";
+    test::TLineClient late(server.ListeningPort());
+    late.Send(ping);
+    EXPECT_TRUE(late.ClosedByServer(2s)) << "the one waiting has its line";
+    holder.reset();
+    EXPECT_EQ(real.ReadLines(1).size(), 1u) << "served once the place came free";
+  }
 }
 
 // A line must be whole within the request time-out of its first byte, however the client drips
