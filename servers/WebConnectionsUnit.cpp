@@ -358,17 +358,20 @@ class THTTPServer : public httplib::Server {
   // Last before an answer's head goes out on a connection thread: the answer says whether the
   // connection ends with it ("Connection: close", which a client keeping its connection looks for),
   // and the connection does as it says. It ends when the client asked so, when its request could
-  // not be read whole (the layer's own refusal: what follows in the connection is no request), or
-  // to give a newcomer its thread; an HTTP/1.0 client asking to keep it is told it is kept.
+  // not be read whole (the layer's own refusal: what follows in the connection is no request), when
+  // an HTTP/1.0 client gets a body sent in chunks (its end is the connection's), or to give a
+  // newcomer its thread; an HTTP/1.0 client asking to keep it is told it is kept.
   void SayWhetherConnectionGoesOn(const httplib::Request& aRequest, httplib::Response& aResponse) {
+    const bool http11 = aRequest.version == "HTTP/1.1";
     const bool ends = !RequestKeepsConnection(aRequest.version, ConnectionOptions(aRequest)) ||
                       (!tHandled && aResponse.status >= 400) || (tStream && tStream->ReadFailed()) ||
+                      (!http11 && aResponse.is_chunked_content_provider_) ||
                       aResponse.get_header_value("Connection") == "close" || GiveWayWithAnswer();
     tAnswerEnds = ends;
     if (ends) {
       aResponse.headers.erase("Keep-Alive");
       aResponse.set_header("Connection", "close");
-    } else if (aRequest.version != "HTTP/1.1")
+    } else if (!http11)
       aResponse.set_header("Connection", "keep-alive");
   }
 

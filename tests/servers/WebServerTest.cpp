@@ -1132,7 +1132,8 @@ TEST_F(WebServer, SlowClientsNeitherHoldTheServerNorItsStop) {
 }
 
 // A long archive posted goes out in chunks, read beside the writer, and reads as the lines
-// joined with nothing between them.
+// joined with nothing between them. To an HTTP/1.0 client, which cannot keep a connection whose
+// body ends with its last chunk, the answer says that the connection ends with it.
 TEST_F(WebServer, AnArchiveIsStreamedInChunks) {
   Users->Clear();
   FDevice->InitializeDatabase();
@@ -1157,6 +1158,11 @@ TEST_F(WebServer, AnArchiveIsStreamedInChunks) {
   EXPECT_EQ(answer.Header("content-type"), "application/json; charset=utf-8");
   EXPECT_EQ(answer.Body.size(), expected.size());
   EXPECT_TRUE(answer.Body == expected);
+  EXPECT_EQ(answer.Header("connection"), "");
+  writer.unlock();
+  const TAnswer old = Curl(FPort, "/", {"--http1.0", "-H", "Connection: keep-alive", "--data-binary", archive});
+  EXPECT_EQ(old.Status, 200);
+  EXPECT_EQ(old.Header("connection"), "close");
 }
 
 // A login of an unknown name costs what a wrong password does: one check of a stored hash.
