@@ -2,11 +2,13 @@
 // The web server's connections: a loop of our own over the HTTP layer's request parser, one thread
 // per connection up to a cap. A request (head and body) must arrive whole within RequestTimeout of
 // its first byte; a full server makes room for a newcomer by closing the connection idle the
-// longest without a request, else the one receiving its request the longest, never one whose
-// request has arrived (TServerConnections), and a newcomer for whom none can go waits for a
-// thread. A kept connection (answered, waiting for its client's next request) gives way within
-// its keep-alive time only by ending with an answer that says so ("Connection: close"), when a
-// newcomer waits; past that time it may be closed for one. A stop ends every connection at once.
+// longest without a request, else the one receiving its request the longest (its head, or a body
+// late after it), never one whose request has arrived (TServerConnections), and a newcomer for
+// whom none can go waits for a thread. A kept connection (answered, waiting for its client's next
+// request) gives way within its keep-alive time only by ending with an answer that says so
+// ("Connection: close"), when a newcomer waits; past that time it may be closed for one. Every
+// answer says whether its connection goes on, and the connection does as it says. A stop ends
+// every connection at once.
 // The sockets are waited for through the platform layer; no answer waits on Nagle's delay.
 #include "servers/WebServerLimitsUnit.h"
 
