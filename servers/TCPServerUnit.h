@@ -14,7 +14,8 @@
 // places; past them the one waiting the longest without its lines alone in its socket (nothing, or
 // a line begun after them) gives its turn to the next, and only when every one has its lines is the
 // next closed. A newcomer that no connection could give way to for a second (every one being
-// answered), or none did within the request time-out, is closed. A stop ends every connection and every wait of one at once.
+// answered), or none did within the request time-out, is closed. A stop ends every connection and
+// every wait of one at once.
 //
 // ARCHIVE reads the stored rows through a connection of its own and sends them page by page as
 // they are read: neither the device's monitor nor its database connection is held while rows
