@@ -414,6 +414,54 @@ TEST_F(RestoreCutShort, EachCallOfTheMovesFailingLeavesOneConfiguration) {
   }
 }
 
+// A start finishing a restore cut short halfway, with each of its system calls (each fsync, rename,
+// unlink and mkdir in turn) answering EIO: whatever that start did, the next one leaves the folder
+// exactly one of the two configurations, with nothing of the restore's left.
+TEST_F(RestoreCutShort, EachCallOfAStartsRecoveryFailingLeavesOneConfiguration) {
+  const TArchive& archive = FArchives[2];
+  std::map<std::string, std::string> old, restored;
+  const test::TTempFolder cut;
+  {
+    test::TConfigurationScope dry;
+    CopyFolder(Current(), dry.ConfigurationFolder());
+    old = test::FilesUnder(dry.ConfigurationFolder(), {XMVServiceLockFileName});
+    const size_t moves = Restore(archive);
+    restored = test::FilesUnder(dry.ConfigurationFolder(), {XMVServiceLockFileName});
+    test::TConfigurationScope killed;
+    CopyFolder(Current(), killed.ConfigurationFolder());
+    RestoreKilled(archive, "rename,renameat,renameat2", static_cast<int>((moves + 1) / 2));
+    CopyFolder(killed.ConfigurationFolder(), cut.Path());
+  }
+  const auto recover = [] {
+    if (RecoverInterruptedRestore().Outcome == TRestoreRecovery::TOutcome::Refused) _exit(1);
+  };
+  for (const std::string& calls : kFailingCalls) {
+    int count = 0;
+    {
+      test::TConfigurationScope dry;
+      CopyFolder(cut.Path(), dry.ConfigurationFolder());
+      const std::string trace = FWork.File("trace");
+      EXPECT_EQ(test::RunWithFaultAtCall([] {}, recover, calls, 0, false, trace).ExitCode, 0);
+      for (const std::string& line : SplitString(test::ReadWholeFile(trace), '\n'))
+        count += line.find('(') != std::string::npos;
+    }
+    ASSERT_GT(count, 0) << calls;
+    RecordProperty(calls, count);
+    for (int nth = 1; nth <= count; ++nth) {
+      SCOPED_TRACE(calls + " #" + std::to_string(nth) + " of " + std::to_string(count) + " failing");
+      test::TConfigurationScope scope;
+      const fs::path folder = scope.ConfigurationFolder();
+      CopyFolder(cut.Path(), folder);
+      EXPECT_TRUE(test::RunWithFaultAtCall([] {}, recover, calls, nth, false).Traced);
+      const TRestoreRecovery next = RecoverInterruptedRestore();
+      EXPECT_NE(next.Outcome, TRestoreRecovery::TOutcome::Refused) << next.Reason;
+      const std::map<std::string, std::string> after = test::FilesUnder(folder, {XMVServiceLockFileName});
+      EXPECT_TRUE(after == old || after == restored) << "the folder is neither configuration";
+      EXPECT_TRUE(RestoreWorkLeft(folder).empty()) << ::testing::PrintToString(RestoreWorkLeft(folder));
+    }
+  }
+}
+
 // The plan's own sync, and the folders' sync after the moves, each failing once in the desktop
 // program's restore; then the real service and the real desktop program are the next start: each
 // runs on one configuration whole, the old one here, with nothing of the restore's left.

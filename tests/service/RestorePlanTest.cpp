@@ -353,6 +353,15 @@ TEST_F(RestoreRecovery, AWholePlanIsCarriedOutOnlyWhereItsFilesAccountForIt) {
       {"the set-aside folder gone", gone({kAside}), TOutcome::Refused},
       {"both gone", gone({kUnpacked, kAside}), TOutcome::Refused},
       {"the databases' set-aside folder gone", gone({kDatabasesAside}), TOutcome::Refused},
+      {"the unpacked folder a link to a copy of it elsewhere",
+       [](const fs::path& aFolder, test::TBindMount&) {
+         const fs::path elsewhere = aFolder.parent_path() / "elsewhere";
+         fs::remove_all(elsewhere);
+         fs::copy(aFolder / kUnpacked, elsewhere, fs::copy_options::recursive);
+         fs::remove_all(aFolder / kUnpacked);
+         fs::create_directory_symlink(elsewhere, aFolder / kUnpacked);
+       },
+       TOutcome::Refused},
       {"the archive's users.ini gone wherever it was",
        [](const fs::path& aFolder, test::TBindMount&) {
          for (const fs::path& file : {aFolder / kUnpacked / "users.ini", aFolder / "users.ini"})
