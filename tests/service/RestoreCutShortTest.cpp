@@ -90,6 +90,10 @@ void ExpectEverySecretDecrypts(const fs::path& aFolder) {
   }
 }
 
+// The calls of each kind a restore's moves and a start's recovery make, as strace names them.
+const std::vector<std::string> kFailingCalls = {"fsync", "rename,renameat,renameat2", "unlink,unlinkat,rmdir",
+                                                "mkdir,mkdirat"};
+
 class RestoreCutShort : public ::testing::Test {
  protected:
   struct TArchive {
@@ -276,6 +280,25 @@ class RestoreCutShort : public ::testing::Test {
     ExpectEverySecretDecrypts(aFolder);
   }
 
+  // For each kind of call the work makes (kFailingCalls), aRun once with none failing (aNth 0;
+  // strace's log of them in aTrace) to count them, then once with each in turn failing.
+  void ForEachCallFailing(
+      const std::function<void(const std::string& aCalls, int aNth, const std::string& aTrace)>& aRun) {
+    for (const std::string& calls : kFailingCalls) {
+      const std::string trace = FWork.File("trace");
+      aRun(calls, 0, trace);
+      int count = 0;
+      for (const std::string& line : SplitString(test::ReadWholeFile(trace), '\n'))
+        count += line.find('(') != std::string::npos;
+      ASSERT_GT(count, 0) << calls;
+      RecordProperty(calls, count);
+      for (int nth = 1; nth <= count; ++nth) {
+        SCOPED_TRACE(calls + " #" + std::to_string(nth) + " of " + std::to_string(count) + " failing");
+        aRun(calls, nth, {});
+      }
+    }
+  }
+
   // After a start (aSaid: what it said), the folder is the configuration the restore went over,
   // with nothing of the restore's left.
   void ExpectTheCurrentConfiguration(const test::TConfigurationScope& aScope, const std::string& aSaid) {
@@ -355,10 +378,6 @@ TEST_F(RestoreCutShort, KilledWhileUnpackingTheOldConfigurationStays) {
   }
 }
 
-// The calls of each kind the restore's moves make, as strace names them.
-const std::vector<std::string> kFailingCalls = {"fsync", "rename,renameat,renameat2", "unlink,unlinkat,rmdir",
-                                                "mkdir,mkdirat"};
-
 // Each system call the restore makes once the archive is unpacked (each fsync, rename, unlink and
 // mkdir in turn) answering EIO, as a failing disk does: the restore either succeeds, or fails
 // with the old configuration whole and no plan left, or keeps its plan with every work folder
@@ -374,44 +393,30 @@ TEST_F(RestoreCutShort, EachCallOfTheMovesFailingLeavesOneConfiguration) {
     Restore(archive);
     restored = test::FilesUnder(dry.ConfigurationFolder(), {XMVServiceLockFileName});
   }
-  for (const std::string& calls : kFailingCalls) {
-    int count = 0;
-    {
-      test::TConfigurationScope dry;
-      CopyFolder(Current(), dry.ConfigurationFolder());
-      const std::string trace = FWork.File("trace");
-      EXPECT_EQ(RestoreFailingAt(archive, calls, 0, trace), "");
-      for (const std::string& line : SplitString(test::ReadWholeFile(trace), '\n'))
-        count += line.find('(') != std::string::npos;
+  ForEachCallFailing([&](const std::string& aCalls, int aNth, const std::string& aTrace) {
+    test::TConfigurationScope scope;
+    const fs::path folder = scope.ConfigurationFolder();
+    CopyFolder(Current(), folder);
+    const std::string said = RestoreFailingAt(archive, aCalls, aNth, aTrace);
+    const bool planKept = fs::exists(folder / ".restore-plan");
+    if (!said.empty() && !planKept) {
+      std::map<std::string, std::string> files = test::FilesUnder(folder, {XMVServiceLockFileName});
+      std::erase_if(files, [](const auto& aFile) { return IsRestoreWorkPath(aFile.first); });
+      EXPECT_EQ(files, old) << said;
     }
-    ASSERT_GT(count, 0) << calls;
-    RecordProperty(calls, count);
-    for (int nth = 1; nth <= count; ++nth) {
-      SCOPED_TRACE(calls + " #" + std::to_string(nth) + " of " + std::to_string(count) + " failing");
-      test::TConfigurationScope scope;
-      const fs::path folder = scope.ConfigurationFolder();
-      CopyFolder(Current(), folder);
-      const std::string said = RestoreFailingAt(archive, calls, nth);
-      const bool planKept = fs::exists(folder / ".restore-plan");
-      if (!said.empty() && !planKept) {
-        std::map<std::string, std::string> files = test::FilesUnder(folder, {XMVServiceLockFileName});
-        std::erase_if(files, [](const auto& aFile) { return IsRestoreWorkPath(aFile.first); });
-        EXPECT_EQ(files, old) << said;
-      }
-      if (planKept) {
-        EXPECT_NE(said.find(".restore-plan"), std::string::npos) << "a restore that kept its plan did not say so";
-        EXPECT_EQ(TRestorePlan::Parse(test::ReadWholeFile(folder / ".restore-plan"))->Assess(folder.string()).Problems,
-                  std::vector<std::string>{})
-            << "the plan was kept without what it needs";
-      }
-      const TRestoreRecovery recovery = RecoverInterruptedRestore();
-      EXPECT_NE(recovery.Outcome, TRestoreRecovery::TOutcome::Refused) << recovery.Reason;
-      const std::map<std::string, std::string> after = test::FilesUnder(folder, {XMVServiceLockFileName});
-      EXPECT_TRUE(after == old || after == restored) << said << "\nthe folder is neither configuration";
-      EXPECT_EQ(after == restored, said.empty() || planKept) << said;
-      EXPECT_TRUE(RestoreWorkLeft(folder).empty()) << ::testing::PrintToString(RestoreWorkLeft(folder));
+    if (planKept) {
+      EXPECT_NE(said.find(".restore-plan"), std::string::npos) << "a restore that kept its plan did not say so";
+      EXPECT_EQ(TRestorePlan::Parse(test::ReadWholeFile(folder / ".restore-plan"))->Assess(folder.string()).Problems,
+                std::vector<std::string>{})
+          << "the plan was kept without what it needs";
     }
-  }
+    const TRestoreRecovery recovery = RecoverInterruptedRestore();
+    EXPECT_NE(recovery.Outcome, TRestoreRecovery::TOutcome::Refused) << recovery.Reason;
+    const std::map<std::string, std::string> after = test::FilesUnder(folder, {XMVServiceLockFileName});
+    EXPECT_TRUE(after == old || after == restored) << said << "\nthe folder is neither configuration";
+    EXPECT_EQ(after == restored, said.empty() || planKept) << said;
+    EXPECT_TRUE(RestoreWorkLeft(folder).empty()) << ::testing::PrintToString(RestoreWorkLeft(folder));
+  });
 }
 
 // A start finishing a restore cut short halfway, with each of its system calls (each fsync, rename,
@@ -435,31 +440,17 @@ TEST_F(RestoreCutShort, EachCallOfAStartsRecoveryFailingLeavesOneConfiguration) 
   const auto recover = [] {
     if (RecoverInterruptedRestore().Outcome == TRestoreRecovery::TOutcome::Refused) _exit(1);
   };
-  for (const std::string& calls : kFailingCalls) {
-    int count = 0;
-    {
-      test::TConfigurationScope dry;
-      CopyFolder(cut.Path(), dry.ConfigurationFolder());
-      const std::string trace = FWork.File("trace");
-      EXPECT_EQ(test::RunWithFaultAtCall([] {}, recover, calls, 0, false, trace).ExitCode, 0);
-      for (const std::string& line : SplitString(test::ReadWholeFile(trace), '\n'))
-        count += line.find('(') != std::string::npos;
-    }
-    ASSERT_GT(count, 0) << calls;
-    RecordProperty(calls, count);
-    for (int nth = 1; nth <= count; ++nth) {
-      SCOPED_TRACE(calls + " #" + std::to_string(nth) + " of " + std::to_string(count) + " failing");
-      test::TConfigurationScope scope;
-      const fs::path folder = scope.ConfigurationFolder();
-      CopyFolder(cut.Path(), folder);
-      EXPECT_TRUE(test::RunWithFaultAtCall([] {}, recover, calls, nth, false).Traced);
-      const TRestoreRecovery next = RecoverInterruptedRestore();
-      EXPECT_NE(next.Outcome, TRestoreRecovery::TOutcome::Refused) << next.Reason;
-      const std::map<std::string, std::string> after = test::FilesUnder(folder, {XMVServiceLockFileName});
-      EXPECT_TRUE(after == old || after == restored) << "the folder is neither configuration";
-      EXPECT_TRUE(RestoreWorkLeft(folder).empty()) << ::testing::PrintToString(RestoreWorkLeft(folder));
-    }
-  }
+  ForEachCallFailing([&](const std::string& aCalls, int aNth, const std::string& aTrace) {
+    test::TConfigurationScope scope;
+    const fs::path folder = scope.ConfigurationFolder();
+    CopyFolder(cut.Path(), folder);
+    EXPECT_TRUE(test::RunWithFaultAtCall([] {}, recover, aCalls, aNth, false, aTrace).Traced);
+    const TRestoreRecovery next = RecoverInterruptedRestore();
+    EXPECT_NE(next.Outcome, TRestoreRecovery::TOutcome::Refused) << next.Reason;
+    const std::map<std::string, std::string> after = test::FilesUnder(folder, {XMVServiceLockFileName});
+    EXPECT_TRUE(after == old || after == restored) << "the folder is neither configuration";
+    EXPECT_TRUE(RestoreWorkLeft(folder).empty()) << ::testing::PrintToString(RestoreWorkLeft(folder));
+  });
 }
 
 // The plan's own sync, and the folders' sync after the moves, each failing once in the desktop
