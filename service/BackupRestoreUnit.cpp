@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,9 @@ KM_RESOURCESTRING(SRestoreEntrySizeLies,
 KM_RESOURCESTRING(SRestoreNoSpace,
                   "Для восстановления из резервной копии \"%s\" на диске папки \"%s\" нужно %s МБ, а свободно %s МБ "
                   "(%s МБ из них остаются в запасе для работы программы)");
+KM_RESOURCESTRING(SRestoreMountInside,
+                  "Папка \"%s\" — отдельный диск внутри папки \"%s\": восстановление переносит файлы только в "
+                  "пределах одного диска");
 KM_RESOURCESTRING(SRestoreFinishedAtStart,
                   "Восстановление конфигурации и баз данных из резервной копии от %s было прервано и завершено при "
                   "запуске");
@@ -417,6 +421,26 @@ void TBackupRestore::CheckFreeSpace() const {
   }
 }
 
+void TBackupRestore::CheckOneMountPerArea(const std::vector<std::string>& aFiles) const {
+  std::map<std::string, uint64_t> mounts;  // by folder, each asked once
+  const auto mountOf = [&](const fs::path& aFolder) {
+    const auto [it, added] = mounts.try_emplace(aFolder.string(), 0);
+    if (added) it->second = RestoreMountOf(aFolder.string());
+    return it->second;
+  };
+  for (const std::string& file : aFiles) {
+    std::string inside;
+    const TArea& area = AreaOf(file, inside);
+    const fs::path areaFolder = area.Name == "." ? fs::path(FConfigFolder) : fs::path(FConfigFolder) / area.Name;
+    // The folder the file is moved out of or into, or the nearest of its parents that exists: the
+    // restore makes the others on the area's mount.
+    fs::path folder = (fs::path(FConfigFolder) / file).parent_path();
+    while (folder != areaFolder && !IsRestoreFolder(folder.string())) folder = folder.parent_path();
+    if (mountOf(folder) != mountOf(areaFolder))
+      throw std::runtime_error(LoadResStringFormat(SRestoreMountInside, {folder.string(), areaFolder.string()}));
+  }
+}
+
 void TBackupRestore::Extract() {
   if (!FAreas.empty()) throw std::logic_error("the archive is unpacked already");
   fs::create_directories(FConfigFolder);
@@ -431,6 +455,10 @@ void TBackupRestore::Extract() {
   for (const TEntry& entry : FEntries)
     if (const std::optional<std::string> top = TopFolderOf(entry.RelativePath)) touched.insert(*top);
   for (const std::string& name : FileSystemAreas(FConfigFolder, touched)) FAreas.push_back({name, {}, {}});
+  std::vector<std::string> moved = replaced;
+  for (const TEntry& entry : FEntries)
+    if (!entry.Directory) moved.push_back(entry.RelativePath);
+  CheckOneMountPerArea(moved);
   FLocks = std::make_unique<TWorkLocks>();
   try {
     CheckFreeSpace();
@@ -851,6 +879,9 @@ void RegisterBackupRestoreTexts() {
       {&SRestoreNoSpace,
        "Restoring from the backup \"%s\" needs, on the disk of the folder \"%s\", %s MB, and %s MB are free (%s MB "
        "of them are kept for the program's work)"},
+      {&SRestoreMountInside,
+       "The folder \"%s\" is a mount of its own inside the folder \"%s\": a restore moves files within one mount "
+       "only"},
       {&SRestoreFinishedAtStart,
        "The restore of the configuration and databases from the backup of %s was cut short and has been finished at "
        "the start"},

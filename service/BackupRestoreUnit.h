@@ -89,6 +89,9 @@ class TBackupRestore {
   };
   struct TWorkLocks;
 
+  // Refuses a restore that would move a file between two mounts inside one area (a folder below
+  // the top level mounted on its own), which a rename cannot do.
+  void CheckOneMountPerArea(const std::vector<std::string>& aFiles) const;
   void CheckFreeSpace() const;
   void ExtractEntries();
   // The area of a path relative to the configuration folder, and the path inside that area.

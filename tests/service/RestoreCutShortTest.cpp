@@ -535,6 +535,27 @@ TEST_F(RestoreCutShort, KilledWhereTheDatabasesAreAMountOfTheirOwn) {
   }
 }
 
+// A mount below a top-level folder holding a settings file, which a restore would have to move
+// across mounts (a rename cannot): refused while the system still runs, naming the mount, before a
+// byte is written; the folder stays as it was.
+TEST_F(RestoreCutShort, AMountBelowTheTopWithFilesToMoveRefusesTheRestoreBeforeAnythingIsWritten) {
+  if (!test::InAMountNamespaceOfItsOwn()) return test::RunTheTestInAMountNamespaceOfItsOwn();
+  test::TConfigurationScope scope;
+  CopyFolder(Current(), scope.ConfigurationFolder());
+  const test::TBindMount remote(scope.DataHome() + "/remote", scope.File("devices/remote"));
+  scope.Write("devices/remote/extra.ini", "[Extra]\r\n");
+  const std::map<std::string, std::string> before = test::FilesUnder(scope.ConfigurationFolder());
+  TBackupRestore restore(FArchives[0].Path);
+  try {
+    restore.Extract();
+    ADD_FAILURE() << "the restore was not refused";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(scope.File("devices/remote")), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(test::FilesUnder(scope.ConfigurationFolder()), before);
+  EXPECT_TRUE(RestoreWorkLeft(scope.ConfigurationFolder()).empty());
+}
+
 // Mounts of the administrator's inside the folder that the restore neither writes to nor takes
 // files from never refuse it, however small, full or read-only: reports on a full 32 MiB tmpfs,
 // documents on a read-only one of 8 MiB and of 200 MiB. Every archive restores, the mounts keep
