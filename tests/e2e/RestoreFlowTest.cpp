@@ -64,9 +64,9 @@ void Type(const TXDisplay& aDisplay, const std::string& aText) {
 
 // A window the program opens (a dialog; with aTitle, a window of that title: a message box),
 // one not among aKnown.
-std::optional<TXWindow> WaitForBox(const TXDisplay& aDisplay, const TDesktopProgram& aProgram,
-                                   const std::vector<TXWindow>& aKnown, const std::string& aWhat,
-                                   const std::string& aTitle = {}) {
+std::optional<TXWindow> WaitForOpenedWindow(const TXDisplay& aDisplay, const TDesktopProgram& aProgram,
+                                            const std::vector<TXWindow>& aKnown, const std::string& aWhat,
+                                            const std::string& aTitle = {}) {
   std::optional<TXWindow> found;
   WaitUntil(
       [&] {
@@ -116,14 +116,14 @@ TEST_F(RestoreFlow, AnOperatorBacksUpAndRestoresWhereTheDatabasesAreABindMountOf
     const std::vector<TXWindow> known = display.Windows();
     // "Создать резервную копии конфигурации и баз данных", before the restore and the schedule.
     ChooseConfigurationItem(display, program, *main, 3, shots, "backup-item");
-    const auto dialog = WaitForBox(display, program, known, "the save dialog");
+    const auto dialog = WaitForOpenedWindow(display, program, known, "the save dialog");
     ASSERT_TRUE(dialog) << program.StandardError();
     shots.Save("save-dialog");
     display.Focus(*dialog);
     Type(display, archive);
     Answer(display, *dialog, "Return");
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(archive); }, "the backup", 60s)) << program.StandardError();
-    const auto made = WaitForBox(display, program, known, "the backup's message", "Kavex Merovia");
+    const auto made = WaitForOpenedWindow(display, program, known, "the backup's message", "Kavex Merovia");
     ASSERT_TRUE(made);
     shots.Save("backup-made");
     Answer(display, *made, "Return");
@@ -139,20 +139,20 @@ TEST_F(RestoreFlow, AnOperatorBacksUpAndRestoresWhereTheDatabasesAreABindMountOf
     const std::vector<TXWindow> known = display.Windows();
     // "Восстановить конфигурацию и базы данных из резервной копии", before the schedule.
     ChooseConfigurationItem(display, program, *main, 2, shots, "restore-item");
-    const auto dialog = WaitForBox(display, program, known, "the open dialog");
+    const auto dialog = WaitForOpenedWindow(display, program, known, "the open dialog");
     ASSERT_TRUE(dialog) << program.StandardError();
     shots.Save("open-dialog");
     display.Focus(*dialog);
     Type(display, archive);
     Answer(display, *dialog, "Return");
-    const auto question = WaitForBox(display, program, known, "the question", "Kavex Merovia");
+    const auto question = WaitForOpenedWindow(display, program, known, "the question", "Kavex Merovia");
     ASSERT_TRUE(question) << program.StandardError();
     shots.Save("question");
     display.Focus(*question);
     // "Нет" is the default: "Да" is the button before it.
     display.Key("shift+Tab");
     Answer(display, *question, "Return");
-    const auto restored = WaitForBox(display, program, known, "the restore's message", "Kavex Merovia");
+    const auto restored = WaitForOpenedWindow(display, program, known, "the restore's message", "Kavex Merovia");
     ASSERT_TRUE(restored) << program.StandardError();
     shots.Save("restored");
     Answer(display, *restored, "Return");
