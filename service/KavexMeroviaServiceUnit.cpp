@@ -5,6 +5,7 @@
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
+#include "model/ScheduleHandoverUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "platform/ConfigurationFolder.h"
@@ -119,18 +120,29 @@ void TKavexMeroviaService::ServiceStart() {
     throw std::runtime_error(message);
   }
   FInstanceLock = std::move(lock);
+  // At once: from this moment on the schedules that fall due are this service's, and the desktop
+  // program learns so before it could run one of them.
+  try {
+    FScheduleHandover = std::make_unique<TScheduleHandoverWriter>(folder);
+  } catch (const std::exception& e) {
+    const std::string message = LoadResStringFormat(SServiceFolderNotWritable, {folder, e.what()});
+    SystemLogError(message);
+    throw std::runtime_error(message);
+  }
   if (const std::string refused = RaiseOpenFileLimit(); !refused.empty()) ConsoleLine(refused);
   TApplicationCore::TOptions options;
   options.Service = true;
   // Errors reach the system log when they happen, not once the journal database has them.
   options.JournalSink = &TKavexMeroviaService::JournalEvent;
   options.JournalInitializationFailed = [](const std::string& aMessage) { ReportError(aMessage); };
+  options.ScheduleHandover = FScheduleHandover.get();
   ConsoleLine(LoadResStringFormat(SServiceConsoleFolder, {folder}));
   FCore = std::make_unique<TApplicationCore>(std::move(options));
   try {
     FCore->Initialize();
   } catch (...) {
     FCore.reset();  // releases what the start made, in the stop order
+    FScheduleHandover.reset();
     throw;
   }
   // A start cut short by a stop read only some of the files: they are not skipped.
@@ -156,6 +168,7 @@ void TKavexMeroviaService::ServiceStop() {
   // Work other threads queued for the main thread while stopping still runs here.
   FCore->Finalize();
   FCore.reset();
+  FScheduleHandover.reset();
   FDispatcher->ProcessPending();
 }
 

@@ -13,6 +13,7 @@ namespace km {
 struct TJournalEntry;
 class THeadlessDispatcher;
 class TInstanceLock;
+class TScheduleHandoverWriter;
 
 class TKavexMeroviaService {
  public:
@@ -47,6 +48,8 @@ class TKavexMeroviaService {
  private:
   std::shared_ptr<THeadlessDispatcher> FDispatcher;
   std::unique_ptr<TInstanceLock> FInstanceLock;
+  // Made right after the lock was taken and gone before it is let go.
+  std::unique_ptr<TScheduleHandoverWriter> FScheduleHandover;
   std::unique_ptr<TApplicationCore> FCore;
   std::atomic<bool> FTerminated{false};
 };

@@ -1,0 +1,148 @@
+#include "model/ScheduleHandoverUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "platform/ConfigurationFolder.h"
+#include "platform/XMVServiceUtilityUnit.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+namespace km {
+
+namespace {
+
+constexpr size_t kMaxKeyLength = 200;
+
+const char* const kStateNames[] = {"starting", "ready", "stopped"};
+
+// Moments of the years 1900 to 9999: a schedule has no others.
+constexpr int64_t kEarliestMoment = -2208988800000;
+constexpr int64_t kLatestMoment = 253402300799999;
+
+bool ParseMoment(std::string_view aText, int64_t& aValue) {
+  const char* end = aText.data() + aText.size();
+  const auto [at, error] = std::from_chars(aText.data(), end, aValue);
+  return error == std::errc() && at == end && !aText.empty() && aValue >= kEarliestMoment && aValue <= kLatestMoment;
+}
+
+// A key is a word of visible ASCII: a window's braced GUID or "autobackup", '#', the schedule's place.
+bool KeyShape(std::string_view aKey) {
+  if (aKey.empty() || aKey.size() > kMaxKeyLength) return false;
+  for (const char c : aKey)
+    if (c <= ' ' || c > '~') return false;
+  return true;
+}
+
+// The next word of aLine from aAt on (words are parted by one blank).
+std::string_view Word(std::string_view aLine, size_t& aAt) {
+  if (aAt > aLine.size()) return {};
+  const size_t end = std::min(aLine.find(' ', aAt), aLine.size());
+  const std::string_view word = aLine.substr(aAt, end - aAt);
+  aAt = end + 1;
+  return word;
+}
+
+// One line into aHandover; false when it is none of the file's lines or repeats one.
+bool ParseLine(std::string_view aLine, TScheduleHandover& aHandover, bool& aSince, bool& aState) {
+  size_t at = 0;
+  const std::string_view kind = Word(aLine, at);
+  if (kind == "since") {
+    if (aSince || !ParseMoment(Word(aLine, at), aHandover.Since)) return false;
+    aSince = true;
+  } else if (kind == "state") {
+    const std::string_view name = Word(aLine, at);
+    size_t state = 0;
+    while (state < std::size(kStateNames) && name != kStateNames[state]) ++state;
+    if (aState || state == std::size(kStateNames)) return false;
+    aHandover.State = static_cast<TScheduleHandover::TState>(state);
+    aState = true;
+  } else if (kind == "next") {
+    const std::string_view key = Word(aLine, at);
+    int64_t moment = 0;
+    if (!KeyShape(key) || !ParseMoment(Word(aLine, at), moment)) return false;
+    if (!aHandover.Next.emplace(std::string(key), moment).second) return false;
+  } else {
+    return false;
+  }
+  return at > aLine.size();
+}
+
+}  // namespace
+
+std::string TScheduleHandover::Text() const {
+  std::string text = "since " + std::to_string(Since) + "\nstate " + kStateNames[static_cast<int>(State)] + "\n";
+  for (const auto& [key, moment] : Next) text += "next " + key + " " + std::to_string(moment) + "\n";
+  return text;
+}
+
+std::optional<TScheduleHandover> TScheduleHandover::Parse(std::string_view aText) {
+  if (aText.size() > MaxScheduleHandoverFileSize) return std::nullopt;
+  TScheduleHandover handover;
+  bool since = false, state = false;
+  while (!aText.empty()) {
+    const size_t end = aText.find('\n');
+    // Every line ends with its line feed: a file cut short is no file of this program's.
+    if (end == std::string_view::npos) return std::nullopt;
+    if (!ParseLine(aText.substr(0, end), handover, since, state)) return std::nullopt;
+    aText.remove_prefix(end + 1);
+  }
+  if (!since || !state) return std::nullopt;
+  return handover;
+}
+
+TScheduleTurn TScheduleHandover::Turn(const std::string& aKey, TDateTime aMoment) const {
+  if (std::isnan(aMoment)) return TScheduleTurn::StandAside;
+  const int64_t moment = DateTimeToUnixMs(aMoment);
+  // Fell due before the service took the folder: it never runs it.
+  if (moment <= Since) return TScheduleTurn::Run;
+  if (State == TState::Starting) return TScheduleTurn::Later;
+  const auto next = Next.find(aKey);
+  // The service has passed it (run, or found it failing, or moved on after a pause).
+  if (next != Next.end() && next->second > moment) return TScheduleTurn::StandAside;
+  if (State == TState::Stopped) return TScheduleTurn::Run;
+  // A schedule the service does not hold runs in neither program until the service restarts
+  // with the configuration as it is now.
+  if (next == Next.end()) return TScheduleTurn::StandAside;
+  return TScheduleTurn::Later;
+}
+
+std::string ScheduleHandoverFile(const std::string& aConfigFolder) {
+  return IncludeTrailingPathDelimiter(aConfigFolder) + ScheduleHandoverFileName;
+}
+
+TScheduleTurn DesktopScheduleTurn(const std::string& aConfigFolder, const std::string& aKey, TDateTime aMoment) {
+  if (!ServiceDaemonHoldsFolder(aConfigFolder)) return TScheduleTurn::Run;
+  std::optional<TScheduleHandover> handover;
+  try {
+    handover =
+        TScheduleHandover::Parse(ReadFileToString(ScheduleHandoverFile(aConfigFolder), MaxScheduleHandoverFileSize));
+  } catch (const std::exception&) {
+    // Not there yet (a service that has just taken the lock), gone already (one about to let it
+    // go), or not readable: the schedule stays due until the file or the lock says more.
+    return TScheduleTurn::Later;
+  }
+  return handover ? handover->Turn(aKey, aMoment) : TScheduleTurn::Later;
+}
+
+TScheduleHandoverWriter::TScheduleHandoverWriter(std::string aConfigFolder) : FConfigFolder(std::move(aConfigFolder)) {
+  FHandover.Since = DateTimeToUnixMs(Now());
+  Publish(TScheduleHandover::TState::Starting, {});
+}
+
+TScheduleHandoverWriter::~TScheduleHandoverWriter() {
+  std::error_code ignored;
+  std::filesystem::remove(ScheduleHandoverFile(FConfigFolder), ignored);
+}
+
+void TScheduleHandoverWriter::Publish(TScheduleHandover::TState aState, const std::vector<TScheduleMoment>& aMoments) {
+  FHandover.State = aState;
+  FHandover.Next.clear();
+  for (const TScheduleMoment& moment : aMoments)
+    if (!std::isnan(moment.Moment) && KeyShape(moment.Key))
+      FHandover.Next[moment.Key] = DateTimeToUnixMs(moment.Moment);
+  WriteFileAtomically(ScheduleHandoverFile(FConfigFolder), FHandover.Text());
+}
+
+}  // namespace km

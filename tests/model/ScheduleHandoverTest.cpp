@@ -1,0 +1,143 @@
+#include "model/ScheduleHandoverUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "platform/InstanceLock.h"
+#include "platform/XMVServiceUtilityUnit.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace km {
+namespace {
+
+using TState = TScheduleHandover::TState;
+
+TDateTime At(int aHour, int aMinute, int aSecond) { return EncodeDateTime({2026, 12, 18, aHour, aMinute, aSecond, 0}); }
+int64_t AtMs(int aHour, int aMinute, int aSecond) { return DateTimeToUnixMs(At(aHour, aMinute, aSecond)); }
+
+const char* TurnName(TScheduleTurn aTurn) {
+  switch (aTurn) {
+    case TScheduleTurn::Run: return "run";
+    case TScheduleTurn::StandAside: return "stand aside";
+    case TScheduleTurn::Later: return "later";
+  }
+  return "?";
+}
+
+// The desktop program's turn for a due moment, by what a service that took the folder at
+// 12:00:30 says: before that the moment is the desktop's; after it, the service's once it has
+// passed it, and the desktop's again when the service stopped before passing it.
+TEST(ScheduleHandover, TheTurnOfADueMomentFollowsWhatTheServiceSays) {
+  struct TCase {
+    const char* What;
+    TState State;
+    const char* Key;
+    TDateTime Moment;
+    TScheduleTurn Turn;
+  };
+  const TCase cases[] = {
+      {"before the service took the folder, while it starts", TState::Starting, "k#0", At(12, 0, 0),
+       TScheduleTurn::Run},
+      {"at the very moment it took it", TState::Ready, "k#0", At(12, 0, 30), TScheduleTurn::Run},
+      {"after it, while it starts", TState::Starting, "k#0", At(12, 1, 0), TScheduleTurn::Later},
+      {"passed by the service", TState::Ready, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
+      {"the service's next moment itself", TState::Ready, "k#0", At(12, 2, 0), TScheduleTurn::Later},
+      {"past the service's next moment", TState::Ready, "k#0", At(12, 3, 0), TScheduleTurn::Later},
+      {"passed before the service stopped", TState::Stopped, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
+      {"left by the stopped service", TState::Stopped, "k#0", At(12, 2, 0), TScheduleTurn::Run},
+      {"a schedule the service does not hold", TState::Ready, "k#1", At(12, 1, 0), TScheduleTurn::StandAside},
+      {"the same once the service stopped", TState::Stopped, "k#1", At(12, 1, 0), TScheduleTurn::Run},
+      {"one the service holds no moment of", TState::Ready, "none#0", At(12, 1, 0), TScheduleTurn::StandAside},
+  };
+  for (const TCase& c : cases) {
+    TScheduleHandover handover;
+    handover.State = c.State;
+    handover.Since = AtMs(12, 0, 30);
+    handover.Next = {{"k#0", AtMs(12, 2, 0)}};
+    EXPECT_STREQ(TurnName(handover.Turn(c.Key, c.Moment)), TurnName(c.Turn)) << c.What;
+  }
+}
+
+// The file as the service writes it reads back whole; anything else (cut, repeated, misspelt,
+// over its size) is no file of the service's.
+TEST(ScheduleHandover, OnlyAWholeFileOfTheServiceIsRead) {
+  TScheduleHandover written;
+  written.State = TState::Stopped;
+  written.Since = AtMs(12, 0, 30);
+  written.Next = {{"autobackup#0", AtMs(12, 1, 0)}, {"{A1190000-0000-4000-8000-000000000001}#3", -5}};
+  const std::string text = written.Text();
+  EXPECT_EQ(text, "since " + std::to_string(AtMs(12, 0, 30)) + "\nstate stopped\nnext autobackup#0 " +
+                      std::to_string(AtMs(12, 1, 0)) + "\nnext {A1190000-0000-4000-8000-000000000001}#3 -5\n");
+  const std::optional<TScheduleHandover> read = TScheduleHandover::Parse(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->State, written.State);
+  EXPECT_EQ(read->Since, written.Since);
+  EXPECT_EQ(read->Next, written.Next);
+
+  const std::string cases[] = {
+      "",
+      "since 1\n",
+      "state ready\n",
+      "since 1\nstate ready",
+      "since 1\nstate ready\nnext k#0 5",
+      "since 1x\nstate ready\n",
+      "since 1\nstate paused\n",
+      "since 1\nsince 2\nstate ready\n",
+      "since 1\nstate ready\nstate stopped\n",
+      "since 1\nstate ready\nnext k#0 5 6\n",
+      "since 1\nstate ready\nnext k#0\n",
+      "since 1\nstate ready\nnext k#0 5\nnext k#0 6\n",
+      "since 1\nstate ready\nnext  5\n",
+      "since 1\r\nstate ready\r\n",
+      "since 1\nstate ready\n\n",
+      "since 99999999999999999999\nstate ready\n",
+      "since 253402300800000\nstate ready\n",
+      "since 1\nstate ready\nnext " + std::string(201, 'k') + " 5\n",
+      "since 1\nstate ready\nnext k\x01 5\n",
+      "since 1\nstate ready\n" + std::string(MaxScheduleHandoverFileSize, '#'),
+  };
+  for (const std::string& damaged : cases) EXPECT_FALSE(TScheduleHandover::Parse(damaged)) << damaged.substr(0, 80);
+}
+
+// The desktop program asks the file only while a service holds the folder's lock: a file left by
+// a service that is gone is not asked, and while the lock is held a missing or damaged file
+// leaves the moment due. The service's file says it starts from the moment it was made, carries
+// the moments published, and goes with its writer.
+TEST(ScheduleHandover, TheDesktopAsksTheFileOnlyWhileAServiceHoldsTheFolder) {
+  test::TTempFolder folder;
+  const std::string file = ScheduleHandoverFile(folder.Path());
+  const TDateTime before = Now() - 1.0 / 24;
+  const TDateTime after = Now() + 1.0 / 24;
+  TScheduleHandover stale;
+  stale.State = TState::Ready;
+  stale.Since = DateTimeToUnixMs(after);
+  WriteFileAtomically(file, stale.Text());
+  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Run) << "no service holds the folder";
+
+  TInstanceLock service(folder.File(XMVServiceLockFileName));
+  ASSERT_TRUE(service.Locked());
+  std::filesystem::remove(file);
+  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later) << "no file";
+  std::ofstream(file) << "since 1\nstate rea";
+  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later) << "a damaged file";
+  {
+    TScheduleHandoverWriter writer(folder.Path());
+    EXPECT_EQ(TScheduleHandover::Parse(ReadFileToString(file))->State, TState::Starting);
+    EXPECT_LE(writer.Since(), Now());
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Run);
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Later);
+    writer.Publish(TState::Ready, {{"k#0", after + 1.0 / 24}, {"k#1", std::nan("")}, {"two words", after}});
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::StandAside);
+    EXPECT_EQ(TScheduleHandover::Parse(ReadFileToString(file))->Next.size(), 1u) << "only moments, by keys of one word";
+    writer.Publish(TState::Stopped, {{"k#0", after}});
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Run);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later) << "the lock still held";
+}
+
+}  // namespace
+}  // namespace km
