@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<km::TScheduleHandover> again = km::TScheduleHandover::Parse(handover->Text());
   if (!again || again->Text() != handover->Text()) std::abort();
   for (const auto& [key, moment] : handover->Next) {
-    (void)handover->Turn(key, km::UnixMsToDateTime(moment));
-    (void)handover->Turn(key, km::UnixMsToDateTime(handover->Since));
+    for (bool held : {false, true}) {
+      (void)handover->Turn(key, km::UnixMsToDateTime(moment), held);
+      (void)handover->Turn(key, km::UnixMsToDateTime(handover->Since), held);
+    }
   }
   return 0;
 }

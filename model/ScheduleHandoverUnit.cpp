@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
 
 namespace km {
@@ -92,16 +91,21 @@ std::optional<TScheduleHandover> TScheduleHandover::Parse(std::string_view aText
   return handover;
 }
 
-TScheduleTurn TScheduleHandover::Turn(const std::string& aKey, TDateTime aMoment) const {
+TScheduleTurn TScheduleHandover::Turn(const std::string& aKey, TDateTime aMoment, bool aServiceHoldsFolder) const {
   if (std::isnan(aMoment)) return TScheduleTurn::StandAside;
   const int64_t moment = DateTimeToUnixMs(aMoment);
   // Fell due before the service took the folder: it never runs it.
   if (moment <= Since) return TScheduleTurn::Run;
-  if (State == TState::Starting) return TScheduleTurn::Later;
   const auto next = Next.find(aKey);
-  // The service has passed it (run, or found it failing, or moved on after a pause).
+  // The service has passed it (run, or found it failing, or moved on after a pause): true
+  // whenever it is asked, also once that service is gone.
   if (next != Next.end() && next->second > moment) return TScheduleTurn::StandAside;
-  if (State == TState::Stopped) return TScheduleTurn::Run;
+  // A service gone runs nothing more.
+  if (!aServiceHoldsFolder) return TScheduleTurn::Run;
+  // Starting: it runs everything after Since once it is up. Stopped while the folder is held:
+  // it is about to let the folder go, or the file is that of a service before the one that has
+  // just taken the folder; either way the answer comes within moments.
+  if (State != TState::Ready) return TScheduleTurn::Later;
   // A schedule the service does not hold runs in neither program until the service restarts
   // with the configuration as it is now.
   if (next == Next.end()) return TScheduleTurn::StandAside;
@@ -113,27 +117,24 @@ std::string ScheduleHandoverFile(const std::string& aConfigFolder) {
 }
 
 TScheduleTurn DesktopScheduleTurn(const std::string& aConfigFolder, const std::string& aKey, TDateTime aMoment) {
-  if (!ServiceDaemonHoldsFolder(aConfigFolder)) return TScheduleTurn::Run;
+  // The lock first: a service that takes the folder after this moment names a later Since than
+  // the moment due, whatever the file says by then.
+  const bool held = ServiceDaemonHoldsFolder(aConfigFolder);
   std::optional<TScheduleHandover> handover;
   try {
     handover =
         TScheduleHandover::Parse(ReadFileToString(ScheduleHandoverFile(aConfigFolder), MaxScheduleHandoverFileSize));
   } catch (const std::exception&) {
-    // Not there yet (a service that has just taken the lock), gone already (one about to let it
-    // go), or not readable: the schedule stays due until the file or the lock says more.
-    return TScheduleTurn::Later;
+    // Not there (no service ever took the folder, or one has just taken it), or not readable.
   }
-  return handover ? handover->Turn(aKey, aMoment) : TScheduleTurn::Later;
+  // While a service holds the folder the schedule stays due until the file says more.
+  if (!handover) return held ? TScheduleTurn::Later : TScheduleTurn::Run;
+  return handover->Turn(aKey, aMoment, held);
 }
 
 TScheduleHandoverWriter::TScheduleHandoverWriter(std::string aConfigFolder) : FConfigFolder(std::move(aConfigFolder)) {
   FHandover.Since = DateTimeToUnixMs(Now());
   Publish(TScheduleHandover::TState::Starting, {});
-}
-
-TScheduleHandoverWriter::~TScheduleHandoverWriter() {
-  std::error_code ignored;
-  std::filesystem::remove(ScheduleHandoverFile(FConfigFolder), ignored);
 }
 
 void TScheduleHandoverWriter::Publish(TScheduleHandover::TState aState, const std::vector<TScheduleMoment>& aMoments) {

@@ -5,11 +5,12 @@
 // folder's service lock (Since), right after taking it; once its schedules are loaded and set to
 // run every moment after that one, and its servers are up, it adds the next due moment of each of
 // its schedules, which it writes anew after every tick that ran or passed one; and it says
-// "stopped" once its scheduler runs nothing more. The desktop program, while a service holds the
-// lock, runs a due moment up to Since, stands aside for one the service has passed, and leaves
-// one the service is still to pass due, to ask again at its next tick; the moments a stopped
-// service left are the desktop program's. Only the holder of the lock writes the file, whole
-// through a temporary file, and it removes the file before it lets the lock go.
+// "stopped" once its scheduler runs nothing more. The desktop program runs a due moment up to
+// Since and stands aside for one the service has passed; it leaves one the service is still to
+// pass due while the service holds the lock, to ask again at its next tick, and runs it once the
+// service let the lock go. Only the holder of the lock writes the file, whole through a temporary
+// file, and the file stays when the service ends: what it says was passed stays passed, so a
+// desktop program that asks after the end (of a stop, or of a kill) does not run it again.
 #include "base/DateUtils.h"
 
 #include <cstdint>
@@ -52,16 +53,17 @@ struct TScheduleHandover {
   // Nothing when aText is not such a file (damaged, cut, written by hand wrongly): the caller
   // then knows nothing of the service's schedules.
   static std::optional<TScheduleHandover> Parse(std::string_view aText);
-  // The desktop program's turn for the due moment aMoment (local) of the schedule aKey, by what a
-  // service holding the folder's lock says here.
-  TScheduleTurn Turn(const std::string& aKey, TDateTime aMoment) const;
+  // The desktop program's turn for the due moment aMoment (local) of the schedule aKey, by what
+  // the service that wrote this says, while it holds the folder's lock (aServiceHoldsFolder:
+  // some service holds it) or since it let it go.
+  TScheduleTurn Turn(const std::string& aKey, TDateTime aMoment, bool aServiceHoldsFolder) const;
 };
 
 std::string ScheduleHandoverFile(const std::string& aConfigFolder);
 
-// The desktop program's question for a due moment: Run while no service holds the lock of
-// aConfigFolder; otherwise the file's answer, Later while the file is missing or unreadable (a
-// service a moment after taking the lock, or one about to let it go). Never raises.
+// The desktop program's question for a due moment: the file's answer, with whether a service holds
+// the lock of aConfigFolder now; without a readable file Run while none holds it, Later while one
+// does (a service a moment after taking it). Never raises.
 TScheduleTurn DesktopScheduleTurn(const std::string& aConfigFolder, const std::string& aKey, TDateTime aMoment);
 
 // The service's side, made right after it took the folder's lock.
@@ -69,8 +71,6 @@ class TScheduleHandoverWriter {
  public:
   // Since is now; the file says the service is starting. Raises when it cannot be written.
   explicit TScheduleHandoverWriter(std::string aConfigFolder);
-  // Removes the file; never raises.
-  ~TScheduleHandoverWriter();
   TScheduleHandoverWriter(const TScheduleHandoverWriter&) = delete;
   TScheduleHandoverWriter& operator=(const TScheduleHandoverWriter&) = delete;
 

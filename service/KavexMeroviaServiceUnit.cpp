@@ -142,7 +142,6 @@ void TKavexMeroviaService::ServiceStart() {
     FCore->Initialize();
   } catch (...) {
     FCore.reset();  // releases what the start made, in the stop order
-    FScheduleHandover.reset();
     throw;
   }
   // A start cut short by a stop read only some of the files: they are not skipped.
@@ -168,7 +167,6 @@ void TKavexMeroviaService::ServiceStop() {
   // Work other threads queued for the main thread while stopping still runs here.
   FCore->Finalize();
   FCore.reset();
-  FScheduleHandover.reset();
   FDispatcher->ProcessPending();
 }
 

@@ -48,7 +48,8 @@ class TKavexMeroviaService {
  private:
   std::shared_ptr<THeadlessDispatcher> FDispatcher;
   std::unique_ptr<TInstanceLock> FInstanceLock;
-  // Made right after the lock was taken and gone before it is let go.
+  // Made right after the lock was taken: what it wrote tells the desktop program which due
+  // moments are this service's.
   std::unique_ptr<TScheduleHandoverWriter> FScheduleHandover;
   std::unique_ptr<TApplicationCore> FCore;
   std::atomic<bool> FTerminated{false};

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cmath>
 #include <fstream>
 
 namespace km {
@@ -28,36 +28,45 @@ const char* TurnName(TScheduleTurn aTurn) {
 }
 
 // The desktop program's turn for a due moment, by what a service that took the folder at
-// 12:00:30 says: before that the moment is the desktop's; after it, the service's once it has
-// passed it, and the desktop's again when the service stopped before passing it.
+// 12:00:30 (and, once up, that its next moment is 12:02:00) says: before that the moment is the
+// desktop's; after it, the service's once it has passed it, also once it is gone; one it has not passed is left due
+// while it holds the folder and is the desktop's once it let it go.
 TEST(ScheduleHandover, TheTurnOfADueMomentFollowsWhatTheServiceSays) {
   struct TCase {
     const char* What;
     TState State;
+    bool Held;
     const char* Key;
     TDateTime Moment;
     TScheduleTurn Turn;
   };
   const TCase cases[] = {
-      {"before the service took the folder, while it starts", TState::Starting, "k#0", At(12, 0, 0),
+      {"before the service took the folder, while it starts", TState::Starting, true, "k#0", At(12, 0, 0),
        TScheduleTurn::Run},
-      {"at the very moment it took it", TState::Ready, "k#0", At(12, 0, 30), TScheduleTurn::Run},
-      {"after it, while it starts", TState::Starting, "k#0", At(12, 1, 0), TScheduleTurn::Later},
-      {"passed by the service", TState::Ready, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
-      {"the service's next moment itself", TState::Ready, "k#0", At(12, 2, 0), TScheduleTurn::Later},
-      {"past the service's next moment", TState::Ready, "k#0", At(12, 3, 0), TScheduleTurn::Later},
-      {"passed before the service stopped", TState::Stopped, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
-      {"left by the stopped service", TState::Stopped, "k#0", At(12, 2, 0), TScheduleTurn::Run},
-      {"a schedule the service does not hold", TState::Ready, "k#1", At(12, 1, 0), TScheduleTurn::StandAside},
-      {"the same once the service stopped", TState::Stopped, "k#1", At(12, 1, 0), TScheduleTurn::Run},
-      {"one the service holds no moment of", TState::Ready, "none#0", At(12, 1, 0), TScheduleTurn::StandAside},
+      {"at the very moment it took it", TState::Ready, true, "k#0", At(12, 0, 30), TScheduleTurn::Run},
+      {"after it, while it starts", TState::Starting, true, "k#0", At(12, 1, 0), TScheduleTurn::Later},
+      {"after it, the service killed while it started", TState::Starting, false, "k#0", At(12, 1, 0),
+       TScheduleTurn::Run},
+      {"passed by the service", TState::Ready, true, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
+      {"passed by a service killed since", TState::Ready, false, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
+      {"the service's next moment itself", TState::Ready, true, "k#0", At(12, 2, 0), TScheduleTurn::Later},
+      {"past the service's next moment", TState::Ready, true, "k#0", At(12, 3, 0), TScheduleTurn::Later},
+      {"not passed by a service killed since", TState::Ready, false, "k#0", At(12, 2, 0), TScheduleTurn::Run},
+      {"passed before the service stopped", TState::Stopped, true, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
+      {"passed by a service that has ended", TState::Stopped, false, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
+      {"left by a service still letting the folder go", TState::Stopped, true, "k#0", At(12, 2, 0),
+       TScheduleTurn::Later},
+      {"left by a service that has ended", TState::Stopped, false, "k#0", At(12, 2, 0), TScheduleTurn::Run},
+      {"a schedule the service does not hold", TState::Ready, true, "k#1", At(12, 1, 0), TScheduleTurn::StandAside},
+      {"the same once the service has ended", TState::Stopped, false, "k#1", At(12, 1, 0), TScheduleTurn::Run},
   };
   for (const TCase& c : cases) {
     TScheduleHandover handover;
     handover.State = c.State;
     handover.Since = AtMs(12, 0, 30);
-    handover.Next = {{"k#0", AtMs(12, 2, 0)}};
-    EXPECT_STREQ(TurnName(handover.Turn(c.Key, c.Moment)), TurnName(c.Turn)) << c.What;
+    // A starting service names no moment yet.
+    if (c.State != TState::Starting) handover.Next = {{"k#0", AtMs(12, 2, 0)}};
+    EXPECT_STREQ(TurnName(handover.Turn(c.Key, c.Moment, c.Held)), TurnName(c.Turn)) << c.What;
   }
 }
 
@@ -102,28 +111,22 @@ TEST(ScheduleHandover, OnlyAWholeFileOfTheServiceIsRead) {
   for (const std::string& damaged : cases) EXPECT_FALSE(TScheduleHandover::Parse(damaged)) << damaged.substr(0, 80);
 }
 
-// The desktop program asks the file only while a service holds the folder's lock: a file left by
-// a service that is gone is not asked, and while the lock is held a missing or damaged file
-// leaves the moment due. The service's file says it starts from the moment it was made, carries
-// the moments published, and goes with its writer.
-TEST(ScheduleHandover, TheDesktopAsksTheFileOnlyWhileAServiceHoldsTheFolder) {
+// The desktop program's question in a folder: without a file, its own moment while no service
+// holds the folder and left due while one does; the service's file says it starts from the moment
+// it was made, carries the moments published, and stays when the service is gone, so that a moment
+// it passed is not run again; a damaged file is read as none.
+TEST(ScheduleHandover, TheDesktopAsksTheLockAndTheFileTheServiceLeaves) {
   test::TTempFolder folder;
   const std::string file = ScheduleHandoverFile(folder.Path());
   const TDateTime before = Now() - 1.0 / 24;
   const TDateTime after = Now() + 1.0 / 24;
-  TScheduleHandover stale;
-  stale.State = TState::Ready;
-  stale.Since = DateTimeToUnixMs(after);
-  WriteFileAtomically(file, stale.Text());
-  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Run) << "no service holds the folder";
-
-  TInstanceLock service(folder.File(XMVServiceLockFileName));
-  ASSERT_TRUE(service.Locked());
-  std::filesystem::remove(file);
-  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later) << "no file";
-  std::ofstream(file) << "since 1\nstate rea";
-  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later) << "a damaged file";
+  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Run) << "no service ever";
   {
+    TInstanceLock service(folder.File(XMVServiceLockFileName));
+    ASSERT_TRUE(service.Locked());
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later) << "no file yet";
+    std::ofstream(file) << "since 1\nstate rea";
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later) << "a damaged file";
     TScheduleHandoverWriter writer(folder.Path());
     EXPECT_EQ(TScheduleHandover::Parse(ReadFileToString(file))->State, TState::Starting);
     EXPECT_LE(writer.Since(), Now());
@@ -132,11 +135,13 @@ TEST(ScheduleHandover, TheDesktopAsksTheFileOnlyWhileAServiceHoldsTheFolder) {
     writer.Publish(TState::Ready, {{"k#0", after + 1.0 / 24}, {"k#1", std::nan("")}, {"two words", after}});
     EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::StandAside);
     EXPECT_EQ(TScheduleHandover::Parse(ReadFileToString(file))->Next.size(), 1u) << "only moments, by keys of one word";
-    writer.Publish(TState::Stopped, {{"k#0", after}});
-    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Run);
+    writer.Publish(TState::Stopped, {{"k#0", after}, {"k#1", after + 1.0 / 24}});
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Later) << "the folder not let go yet";
   }
-  EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later) << "the lock still held";
+  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Run);
+  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#1", after), TScheduleTurn::StandAside) << "passed before the end";
+  std::ofstream(file) << "since 1\nstate rea";
+  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#1", after), TScheduleTurn::Run) << "a damaged file";
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ class ApplicationCore : public ::testing::Test {
 
 // The service says from the moment it took the folder that it is starting; its scheduler ticks
 // only once the whole start is up, when the file names the next moments of its schedules; once the
-// stop begins, before the scheduler goes, the file says it stopped, and the writer removes it.
+// stop begins, before the scheduler goes, the file says it stopped, and it stays so.
 TEST_F(ApplicationCore, TheServiceHandsItsSchedulesOverOnceEverythingIsUp) {
   FConfiguration.Write("autobackup.ini",
                        "[Autobackup]\nActive=1\nScheduleActive0=1\nSchedulePeriodicity0=2\nScheduleWeekDay0=1\n"
@@ -219,7 +219,7 @@ TEST_F(ApplicationCore, TheServiceHandsItsSchedulesOverOnceEverythingIsUp) {
   EXPECT_EQ(seen, (std::vector<std::string>{"start ScheduleHandover: state starting\nwaiting",
                                             "stop Scheduler: state stopped\n" + next + "ticking"}));
   writer.reset();
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(state(), "state stopped\n" + next);
 }
 
 // The first start after restoring a backup of another system leaves autostart polling off.
