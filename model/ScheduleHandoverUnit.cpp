@@ -44,19 +44,21 @@ std::string_view Word(std::string_view aLine, size_t& aAt) {
 }
 
 // One line into aHandover; false when it is none of the file's lines or repeats one.
-bool ParseLine(std::string_view aLine, TScheduleHandover& aHandover, bool& aSince, bool& aState) {
+// aSeen: which of "since", "written" and "state" were read (each once).
+bool ParseLine(std::string_view aLine, TScheduleHandover& aHandover, bool (&aSeen)[3]) {
   size_t at = 0;
   const std::string_view kind = Word(aLine, at);
-  if (kind == "since") {
-    if (aSince || !ParseMoment(Word(aLine, at), aHandover.Since)) return false;
-    aSince = true;
+  if (kind == "since" || kind == "written") {
+    bool& seen = aSeen[kind == "since" ? 0 : 1];
+    if (seen || !ParseMoment(Word(aLine, at), kind == "since" ? aHandover.Since : aHandover.Written)) return false;
+    seen = true;
   } else if (kind == "state") {
     const std::string_view name = Word(aLine, at);
     size_t state = 0;
     while (state < std::size(kStateNames) && name != kStateNames[state]) ++state;
-    if (aState || state == std::size(kStateNames)) return false;
+    if (aSeen[2] || state == std::size(kStateNames)) return false;
     aHandover.State = static_cast<TScheduleHandover::TState>(state);
-    aState = true;
+    aSeen[2] = true;
   } else if (kind == "next") {
     const std::string_view key = Word(aLine, at);
     int64_t moment = 0;
@@ -71,7 +73,8 @@ bool ParseLine(std::string_view aLine, TScheduleHandover& aHandover, bool& aSinc
 }  // namespace
 
 std::string TScheduleHandover::Text() const {
-  std::string text = "since " + std::to_string(Since) + "\nstate " + kStateNames[static_cast<int>(State)] + "\n";
+  std::string text = "since " + std::to_string(Since) + "\nwritten " + std::to_string(Written) + "\nstate " +
+                     kStateNames[static_cast<int>(State)] + "\n";
   for (const auto& [key, moment] : Next) text += "next " + key + " " + std::to_string(moment) + "\n";
   return text;
 }
@@ -79,15 +82,15 @@ std::string TScheduleHandover::Text() const {
 std::optional<TScheduleHandover> TScheduleHandover::Parse(std::string_view aText) {
   if (aText.size() > MaxScheduleHandoverFileSize) return std::nullopt;
   TScheduleHandover handover;
-  bool since = false, state = false;
+  bool seen[3] = {false, false, false};
   while (!aText.empty()) {
     const size_t end = aText.find('\n');
     // Every line ends with its line feed: a file cut short is no file of this program's.
     if (end == std::string_view::npos) return std::nullopt;
-    if (!ParseLine(aText.substr(0, end), handover, since, state)) return std::nullopt;
+    if (!ParseLine(aText.substr(0, end), handover, seen)) return std::nullopt;
     aText.remove_prefix(end + 1);
   }
-  if (!since || !state) return std::nullopt;
+  if (!seen[0] || !seen[1] || !seen[2]) return std::nullopt;
   return handover;
 }
 
@@ -97,11 +100,13 @@ TScheduleTurn TScheduleHandover::Turn(const std::string& aKey, TDateTime aMoment
   // Fell due before the service took the folder: it never runs it.
   if (moment <= Since) return TScheduleTurn::Run;
   const auto next = Next.find(aKey);
-  // The service has passed it (run, or found it failing, or moved on after a pause): true
-  // whenever it is asked, also once that service is gone.
-  if (next != Next.end() && next->second > moment) return TScheduleTurn::StandAside;
-  // A service gone runs nothing more.
-  if (!aServiceHoldsFolder) return TScheduleTurn::Run;
+  // The service has passed it (run, or found it failing, or moved on after a pause).
+  const bool passed = next != Next.end() && next->second > moment;
+  // A service gone runs nothing more. What it passed stays passed for a moment that fell due
+  // while it wrote this (one the desktop program has kept due meanwhile); a later one is of a
+  // schedule the desktop program may have changed since, which that service never ran.
+  if (!aServiceHoldsFolder) return passed && moment < Written ? TScheduleTurn::StandAside : TScheduleTurn::Run;
+  if (passed) return TScheduleTurn::StandAside;
   // Starting: it runs everything after Since once it is up. Stopped while the folder is held:
   // it is about to let the folder go, or the file is that of a service before the one that has
   // just taken the folder; either way the answer comes within moments.
@@ -139,6 +144,7 @@ TScheduleHandoverWriter::TScheduleHandoverWriter(std::string aConfigFolder) : FC
 
 void TScheduleHandoverWriter::Publish(TScheduleHandover::TState aState, const std::vector<TScheduleMoment>& aMoments) {
   FHandover.State = aState;
+  FHandover.Written = DateTimeToUnixMs(Now());
   FHandover.Next.clear();
   for (const TScheduleMoment& moment : aMoments)
     if (!std::isnan(moment.Moment) && KeyShape(moment.Key))

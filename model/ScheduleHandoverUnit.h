@@ -9,8 +9,9 @@
 // Since and stands aside for one the service has passed; it leaves one the service is still to
 // pass due while the service holds the lock, to ask again at its next tick, and runs it once the
 // service let the lock go. Only the holder of the lock writes the file, whole through a temporary
-// file, and the file stays when the service ends: what it says was passed stays passed, so a
-// desktop program that asks after the end (of a stop, or of a kill) does not run it again.
+// file, and the file stays when the service ends: what it says was passed before it was written
+// stays passed, so a desktop program that asks after the end (of a stop, or of a kill) does not
+// run it again.
 #include "base/DateUtils.h"
 
 #include <cstdint>
@@ -46,6 +47,8 @@ struct TScheduleHandover {
   TState State = TState::Starting;
   // Local wall-clock milliseconds (DateTimeToUnixMs of the local time).
   int64_t Since = 0;
+  // When it was written, in the same form: the service ran nothing due later than that.
+  int64_t Written = 0;
   // Key -> next due moment, in the same form; schedules without one are left out.
   std::map<std::string, int64_t> Next;
 

@@ -4,6 +4,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,10 @@ namespace {
 
 using TState = TScheduleHandover::TState;
 
-TDateTime At(int aHour, int aMinute, int aSecond) { return EncodeDateTime({2026, 12, 18, aHour, aMinute, aSecond, 0}); }
-int64_t AtMs(int aHour, int aMinute, int aSecond) { return DateTimeToUnixMs(At(aHour, aMinute, aSecond)); }
+TDateTime DecemberAt(int aHour, int aMinute, int aSecond) {
+  return EncodeDateTime({2026, 12, 18, aHour, aMinute, aSecond, 0});
+}
+int64_t AtMs(int aHour, int aMinute, int aSecond) { return DateTimeToUnixMs(DecemberAt(aHour, aMinute, aSecond)); }
 
 const char* TurnName(TScheduleTurn aTurn) {
   switch (aTurn) {
@@ -28,8 +31,9 @@ const char* TurnName(TScheduleTurn aTurn) {
 }
 
 // The desktop program's turn for a due moment, by what a service that took the folder at
-// 12:00:30 (and, once up, that its next moment is 12:02:00) says: before that the moment is the
-// desktop's; after it, the service's once it has passed it, also once it is gone; one it has not passed is left due
+// 12:00:30 (and, once up, that its next moment is 12:02:00, in a file written at 12:05:00) says:
+// before that the moment is the desktop's; after it, the service's once it has passed it, also
+// once it is gone for a moment due before the file was written; one it has not passed is left due
 // while it holds the folder and is the desktop's once it let it go.
 TEST(ScheduleHandover, TheTurnOfADueMomentFollowsWhatTheServiceSays) {
   struct TCase {
@@ -41,31 +45,40 @@ TEST(ScheduleHandover, TheTurnOfADueMomentFollowsWhatTheServiceSays) {
     TScheduleTurn Turn;
   };
   const TCase cases[] = {
-      {"before the service took the folder, while it starts", TState::Starting, true, "k#0", At(12, 0, 0),
+      {"before the service took the folder, while it starts", TState::Starting, true, "k#0", DecemberAt(12, 0, 0),
        TScheduleTurn::Run},
-      {"at the very moment it took it", TState::Ready, true, "k#0", At(12, 0, 30), TScheduleTurn::Run},
-      {"after it, while it starts", TState::Starting, true, "k#0", At(12, 1, 0), TScheduleTurn::Later},
-      {"after it, the service killed while it started", TState::Starting, false, "k#0", At(12, 1, 0),
+      {"at the very moment it took it", TState::Ready, true, "k#0", DecemberAt(12, 0, 30), TScheduleTurn::Run},
+      {"after it, while it starts", TState::Starting, true, "k#0", DecemberAt(12, 1, 0), TScheduleTurn::Later},
+      {"after it, the service killed while it started", TState::Starting, false, "k#0", DecemberAt(12, 1, 0),
        TScheduleTurn::Run},
-      {"passed by the service", TState::Ready, true, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
-      {"passed by a service killed since", TState::Ready, false, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
-      {"the service's next moment itself", TState::Ready, true, "k#0", At(12, 2, 0), TScheduleTurn::Later},
-      {"past the service's next moment", TState::Ready, true, "k#0", At(12, 3, 0), TScheduleTurn::Later},
-      {"not passed by a service killed since", TState::Ready, false, "k#0", At(12, 2, 0), TScheduleTurn::Run},
-      {"passed before the service stopped", TState::Stopped, true, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
-      {"passed by a service that has ended", TState::Stopped, false, "k#0", At(12, 1, 0), TScheduleTurn::StandAside},
-      {"left by a service still letting the folder go", TState::Stopped, true, "k#0", At(12, 2, 0),
+      {"passed by the service", TState::Ready, true, "k#0", DecemberAt(12, 1, 0), TScheduleTurn::StandAside},
+      {"passed by a service killed since", TState::Ready, false, "k#0", DecemberAt(12, 1, 0),
+       TScheduleTurn::StandAside},
+      {"the service's next moment itself", TState::Ready, true, "k#0", DecemberAt(12, 2, 0), TScheduleTurn::Later},
+      {"past the service's next moment", TState::Ready, true, "k#0", DecemberAt(12, 3, 0), TScheduleTurn::Later},
+      {"not passed by a service killed since", TState::Ready, false, "k#0", DecemberAt(12, 2, 0), TScheduleTurn::Run},
+      {"passed before the service stopped", TState::Stopped, true, "k#0", DecemberAt(12, 1, 0),
+       TScheduleTurn::StandAside},
+      {"passed by a service that has ended", TState::Stopped, false, "k#0", DecemberAt(12, 1, 0),
+       TScheduleTurn::StandAside},
+      {"left by a service still letting the folder go", TState::Stopped, true, "k#0", DecemberAt(12, 2, 0),
        TScheduleTurn::Later},
-      {"left by a service that has ended", TState::Stopped, false, "k#0", At(12, 2, 0), TScheduleTurn::Run},
-      {"a schedule the service does not hold", TState::Ready, true, "k#1", At(12, 1, 0), TScheduleTurn::StandAside},
-      {"the same once the service has ended", TState::Stopped, false, "k#1", At(12, 1, 0), TScheduleTurn::Run},
+      {"left by a service that has ended", TState::Stopped, false, "k#0", DecemberAt(12, 2, 0), TScheduleTurn::Run},
+      {"a schedule the service does not hold", TState::Ready, true, "k#1", DecemberAt(12, 1, 0),
+       TScheduleTurn::StandAside},
+      {"the same once the service has ended", TState::Stopped, false, "k#1", DecemberAt(12, 1, 0), TScheduleTurn::Run},
+      {"due after the file was written, passed while the service holds the folder", TState::Ready, true, "k#2",
+       DecemberAt(12, 10, 0), TScheduleTurn::StandAside},
+      {"due after the file of a service that has ended was written (the schedule changed since)", TState::Stopped,
+       false, "k#2", DecemberAt(12, 10, 0), TScheduleTurn::Run},
   };
   for (const TCase& c : cases) {
     TScheduleHandover handover;
     handover.State = c.State;
     handover.Since = AtMs(12, 0, 30);
+    handover.Written = AtMs(12, 5, 0);
     // A starting service names no moment yet.
-    if (c.State != TState::Starting) handover.Next = {{"k#0", AtMs(12, 2, 0)}};
+    if (c.State != TState::Starting) handover.Next = {{"k#0", AtMs(12, 2, 0)}, {"k#2", AtMs(12, 30, 0)}};
     EXPECT_STREQ(TurnName(handover.Turn(c.Key, c.Moment, c.Held)), TurnName(c.Turn)) << c.What;
   }
 }
@@ -76,37 +89,44 @@ TEST(ScheduleHandover, OnlyAWholeFileOfTheServiceIsRead) {
   TScheduleHandover written;
   written.State = TState::Stopped;
   written.Since = AtMs(12, 0, 30);
+  written.Written = AtMs(12, 3, 0);
   written.Next = {{"autobackup#0", AtMs(12, 1, 0)}, {"{A1190000-0000-4000-8000-000000000001}#3", -5}};
   const std::string text = written.Text();
-  EXPECT_EQ(text, "since " + std::to_string(AtMs(12, 0, 30)) + "\nstate stopped\nnext autobackup#0 " +
-                      std::to_string(AtMs(12, 1, 0)) + "\nnext {A1190000-0000-4000-8000-000000000001}#3 -5\n");
+  EXPECT_EQ(text, "since " + std::to_string(AtMs(12, 0, 30)) + "\nwritten " + std::to_string(AtMs(12, 3, 0)) +
+                      "\nstate stopped\nnext autobackup#0 " + std::to_string(AtMs(12, 1, 0)) +
+                      "\nnext {A1190000-0000-4000-8000-000000000001}#3 -5\n");
   const std::optional<TScheduleHandover> read = TScheduleHandover::Parse(text);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->State, written.State);
   EXPECT_EQ(read->Since, written.Since);
+  EXPECT_EQ(read->Written, written.Written);
   EXPECT_EQ(read->Next, written.Next);
 
+  // Each after the two lines of moments (which alone are no file) but the first few.
+  const std::string moments = "since 1\nwritten 2\n";
   const std::string cases[] = {
       "",
-      "since 1\n",
-      "state ready\n",
-      "since 1\nstate ready",
-      "since 1\nstate ready\nnext k#0 5",
-      "since 1x\nstate ready\n",
-      "since 1\nstate paused\n",
-      "since 1\nsince 2\nstate ready\n",
-      "since 1\nstate ready\nstate stopped\n",
-      "since 1\nstate ready\nnext k#0 5 6\n",
-      "since 1\nstate ready\nnext k#0\n",
-      "since 1\nstate ready\nnext k#0 5\nnext k#0 6\n",
-      "since 1\nstate ready\nnext  5\n",
-      "since 1\r\nstate ready\r\n",
-      "since 1\nstate ready\n\n",
-      "since 99999999999999999999\nstate ready\n",
-      "since 253402300800000\nstate ready\n",
-      "since 1\nstate ready\nnext " + std::string(201, 'k') + " 5\n",
-      "since 1\nstate ready\nnext k\x01 5\n",
-      "since 1\nstate ready\n" + std::string(MaxScheduleHandoverFileSize, '#'),
+      "since 1\nstate ready\n",
+      "written 2\nstate ready\n",
+      moments,
+      moments + "state ready",
+      moments + "state ready\nnext k#0 5",
+      "since 1x\nwritten 2\nstate ready\n",
+      moments + "state paused\n",
+      moments + "since 2\nstate ready\n",
+      moments + "written 3\nstate ready\n",
+      moments + "state ready\nstate stopped\n",
+      moments + "state ready\nnext k#0 5 6\n",
+      moments + "state ready\nnext k#0\n",
+      moments + "state ready\nnext k#0 5\nnext k#0 6\n",
+      moments + "state ready\nnext  5\n",
+      "since 1\r\nwritten 2\r\nstate ready\r\n",
+      moments + "state ready\n\n",
+      "since 99999999999999999999\nwritten 2\nstate ready\n",
+      "since 253402300800000\nwritten 2\nstate ready\n",
+      moments + "state ready\nnext " + std::string(201, 'k') + " 5\n",
+      moments + "state ready\nnext k\x01 5\n",
+      moments + "state ready\n" + std::string(MaxScheduleHandoverFileSize, '#'),
   };
   for (const std::string& damaged : cases) EXPECT_FALSE(TScheduleHandover::Parse(damaged)) << damaged.substr(0, 80);
 }
@@ -121,11 +141,12 @@ TEST(ScheduleHandover, TheDesktopAsksTheLockAndTheFileTheServiceLeaves) {
   const TDateTime before = Now() - 1.0 / 24;
   const TDateTime after = Now() + 1.0 / 24;
   EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Run) << "no service ever";
+  TDateTime meanwhile = 0;
   {
     TInstanceLock service(folder.File(XMVServiceLockFileName));
     ASSERT_TRUE(service.Locked());
     EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later) << "no file yet";
-    std::ofstream(file) << "since 1\nstate rea";
+    std::ofstream(file) << "since 1\nwritten 2\nstate rea";
     EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later) << "a damaged file";
     TScheduleHandoverWriter writer(folder.Path());
     EXPECT_EQ(TScheduleHandover::Parse(ReadFileToString(file))->State, TState::Starting);
@@ -135,13 +156,18 @@ TEST(ScheduleHandover, TheDesktopAsksTheLockAndTheFileTheServiceLeaves) {
     writer.Publish(TState::Ready, {{"k#0", after + 1.0 / 24}, {"k#1", std::nan("")}, {"two words", after}});
     EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::StandAside);
     EXPECT_EQ(TScheduleHandover::Parse(ReadFileToString(file))->Next.size(), 1u) << "only moments, by keys of one word";
-    writer.Publish(TState::Stopped, {{"k#0", after}, {"k#1", after + 1.0 / 24}});
+    // A moment due while the service ran, which it passed before its stop.
+    meanwhile = UnixMsToDateTime(DateTimeToUnixMs(writer.Since()) + 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return Now() > meanwhile + 1.0 / MSecsPerDay; }, "a moment later"));
+    writer.Publish(TState::Stopped, {{"k#0", after}, {"k#1", after}});
     EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Later) << "the folder not let go yet";
   }
   EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Run);
-  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#1", after), TScheduleTurn::StandAside) << "passed before the end";
-  std::ofstream(file) << "since 1\nstate rea";
-  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#1", after), TScheduleTurn::Run) << "a damaged file";
+  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#1", meanwhile), TScheduleTurn::StandAside) << "passed before the end";
+  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#1", after - 1.0 / 48), TScheduleTurn::Run)
+      << "due after the end: its schedule may have changed";
+  std::ofstream(file) << "since 1\nwritten 2\nstate rea";
+  EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#1", meanwhile), TScheduleTurn::Run) << "a damaged file";
 }
 
 }  // namespace
