@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kMaxKeyLength = 200;
 
-const char* const kStateNames[] = {"starting", "ready", "stopped"};
+const char* const kStateNames[] = {"starting", "handover", "ready", "stopped"};
 
 // Moments of the years 1900 to 9999: a schedule has no others.
 constexpr int64_t kEarliestMoment = -2208988800000;
@@ -97,20 +97,26 @@ std::optional<TScheduleHandover> TScheduleHandover::Parse(std::string_view aText
 TScheduleTurn TScheduleHandover::Turn(const std::string& aKey, TDateTime aMoment, bool aServiceHoldsFolder) const {
   if (std::isnan(aMoment)) return TScheduleTurn::StandAside;
   const int64_t moment = DateTimeToUnixMs(aMoment);
-  // Fell due before the service took the folder: it never runs it.
-  if (moment <= Since) return TScheduleTurn::Run;
   const auto next = Next.find(aKey);
-  // The service has passed it (run, or found it failing, or moved on after a pause).
-  const bool passed = next != Next.end() && next->second > moment;
+  // The service has passed it (run, or found it failing, or moved on after a pause); a moment up
+  // to Since it never runs.
+  const bool passed = moment > Since && next != Next.end() && next->second > moment;
   // A service gone runs nothing more. What it passed stays passed for a moment that fell due
-  // while it wrote this (one the desktop program has kept due meanwhile); a later one is of a
+  // before it wrote this (one the desktop program has kept due meanwhile); a later one is of a
   // schedule the desktop program may have changed since, which that service never ran.
   if (!aServiceHoldsFolder) return passed && moment < Written ? TScheduleTurn::StandAside : TScheduleTurn::Run;
+  switch (State) {
+    // Not ready: it takes only what falls due once it is.
+    case TState::Starting: return TScheduleTurn::Run;
+    // It is naming the moment it takes over from, a moment later than this question.
+    case TState::HandingOver: return TScheduleTurn::Later;
+    default: break;
+  }
+  if (moment <= Since) return TScheduleTurn::Run;
   if (passed) return TScheduleTurn::StandAside;
-  // Starting: it runs everything after Since once it is up. Stopped while the folder is held:
-  // it is about to let the folder go, or the file is that of a service before the one that has
-  // just taken the folder; either way the answer comes within moments.
-  if (State != TState::Ready) return TScheduleTurn::Later;
+  // Stopped while the folder is held: it is about to let the folder go (or the file is that of a
+  // service before the one that has just taken it); the answer comes within moments.
+  if (State == TState::Stopped) return TScheduleTurn::Later;
   // A schedule the service does not hold runs in neither program until the service restarts
   // with the configuration as it is now.
   if (next == Next.end()) return TScheduleTurn::StandAside;
@@ -138,8 +144,15 @@ TScheduleTurn DesktopScheduleTurn(const std::string& aConfigFolder, const std::s
 }
 
 TScheduleHandoverWriter::TScheduleHandoverWriter(std::string aConfigFolder) : FConfigFolder(std::move(aConfigFolder)) {
-  FHandover.Since = DateTimeToUnixMs(Now());
   Publish(TScheduleHandover::TState::Starting, {});
+}
+
+TDateTime TScheduleHandoverWriter::TakeOver() {
+  Publish(TScheduleHandover::TState::HandingOver, {});
+  // Taken once the desktop program can no longer read "starting": whatever it ran on that word
+  // fell due before this moment.
+  FHandover.Since = DateTimeToUnixMs(Now());
+  return UnixMsToDateTime(FHandover.Since);
 }
 
 void TScheduleHandoverWriter::Publish(TScheduleHandover::TState aState, const std::vector<TScheduleMoment>& aMoments) {

@@ -1,17 +1,19 @@
 #pragma once
 // How the two programs of one configuration folder share its schedules (automatic backups and
 // autoreports), so that each due moment is run once, by one of them, whoever starts or stops
-// when. A service names in the folder's file "XMVService.schedules" the moment it took the
-// folder's service lock (Since), right after taking it; once its schedules are loaded and set to
-// run every moment after that one, and its servers are up, it adds the next due moment of each of
-// its schedules, which it writes anew after every tick that ran or passed one; and it says
-// "stopped" once its scheduler runs nothing more. The desktop program runs a due moment up to
-// Since and stands aside for one the service has passed; it leaves one the service is still to
-// pass due while the service holds the lock, to ask again at its next tick, and runs it once the
-// service let the lock go. Only the holder of the lock writes the file, whole through a temporary
-// file, and the file stays when the service ends: what it says was passed before it was written
-// stays passed, so a desktop program that asks after the end (of a stop, or of a kill) does not
-// run it again.
+// when. A service says in the folder's file "XMVService.schedules", right after it took the
+// folder's service lock, that it is starting; meanwhile the desktop program runs what falls due.
+// Once the service's schedules are loaded and its servers up, it says it is taking over, then
+// names the moment it takes over from (Since), which is later than any moment the desktop program
+// ran on the word "starting", sets its schedules to run every moment after it, and adds the next
+// due moment of each of its schedules, which it writes anew after every tick that ran or passed
+// one; it says "stopped" once its scheduler runs nothing more. The desktop program runs a due
+// moment up to Since, stands aside for one the service has passed, and leaves one the service is
+// still to pass due while the service holds the lock, to ask again at its next tick; it runs it
+// once the service let the lock go. Only the holder of the lock writes the file, whole through a
+// temporary file, and the file stays when the service ends: what it says was passed before it was
+// written stays passed, so a desktop program that asks after the end (of a stop, or of a kill)
+// does not run it again.
 #include "base/DateUtils.h"
 
 #include <cstdint>
@@ -43,9 +45,9 @@ struct TScheduleMoment {
 
 // The file's content.
 struct TScheduleHandover {
-  enum class TState { Starting, Ready, Stopped };
+  enum class TState { Starting, HandingOver, Ready, Stopped };
   TState State = TState::Starting;
-  // Local wall-clock milliseconds (DateTimeToUnixMs of the local time).
+  // Local wall-clock milliseconds (DateTimeToUnixMs of the local time); 0 until it is named.
   int64_t Since = 0;
   // When it was written, in the same form: the service ran nothing due later than that.
   int64_t Written = 0;
@@ -72,12 +74,15 @@ TScheduleTurn DesktopScheduleTurn(const std::string& aConfigFolder, const std::s
 // The service's side, made right after it took the folder's lock.
 class TScheduleHandoverWriter {
  public:
-  // Since is now; the file says the service is starting. Raises when it cannot be written.
+  // The file says the service is starting. Raises when it cannot be written.
   explicit TScheduleHandoverWriter(std::string aConfigFolder);
   TScheduleHandoverWriter(const TScheduleHandoverWriter&) = delete;
   TScheduleHandoverWriter& operator=(const TScheduleHandoverWriter&) = delete;
 
-  TDateTime Since() const { return UnixMsToDateTime(FHandover.Since); }
+  // Says the service is taking over, and then names the moment it takes over from (now), which it
+  // returns: Publish(Ready, …) follows once its schedules are set to run what falls due after it.
+  // Raises when the file cannot be written.
+  TDateTime TakeOver();
   // Writes the state and the schedules' next moments; raises when the file cannot be written.
   void Publish(TScheduleHandover::TState aState, const std::vector<TScheduleMoment>& aMoments);
 

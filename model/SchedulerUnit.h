@@ -50,7 +50,7 @@ class TScheduler {
   // braced GUID, "#" and the place), with its next due moment.
   std::vector<TScheduleMoment> Moments() const;
   // Every active schedule set to its first moment after aSince (local), which may be due
-  // already: the service runs from its first tick what fell due since it took the folder.
+  // already: the service runs from its first tick what fell due since it took over.
   void StartAfter(TDateTime aSince);
   // Called at the end of every tick that moved a schedule on (run or not).
   void SetOnAdvanced(std::function<void()> aOnAdvanced) { FOnAdvanced = std::move(aOnAdvanced); }

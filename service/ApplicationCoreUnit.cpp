@@ -214,8 +214,8 @@ const std::vector<TApplicationCore::TStep>& TApplicationCore::Steps() {
       {.Name = "TCPServer", .RunBy = both, .Start = &C::StartTCPServer, .EndTraffic = &C::FreeTCPServer},
       {.Name = "WebServer", .RunBy = both, .Start = &C::StartWebServer, .EndTraffic = &C::FreeWebServer},
       {.Name = "LostAndFound", .RunBy = both, .Start = &C::StartLostAndFound},
-      // Last: the service's schedules, loaded with its windows, take over from the moment it took
-      // the folder once all of it is up; they are given back when the stop begins.
+      // Last: the service's schedules, loaded with its windows, take over from the desktop program
+      // once all of it is up; they are given back when the stop begins.
       {.Name = "ScheduleHandover",
        .RunBy = TRunBy::Service,
        .Start = &C::HandOverSchedules,
@@ -546,7 +546,7 @@ void TApplicationCore::StartLostAndFound() {
 void TApplicationCore::HandOverSchedules() {
   TScheduleHandoverWriter* handover = FOptions.ScheduleHandover;
   if (!handover || !Scheduler) return;
-  Scheduler->StartAfter(handover->Since());
+  Scheduler->StartAfter(handover->TakeOver());
   handover->Publish(TScheduleHandover::TState::Ready, Scheduler->Moments());
   Scheduler->SetOnAdvanced([handover] {
     if (Scheduler) handover->Publish(TScheduleHandover::TState::Ready, Scheduler->Moments());

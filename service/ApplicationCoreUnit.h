@@ -73,8 +73,8 @@ class TApplicationCore {
     std::function<void()> WebServerSynchronizeStart;
     std::function<void()> WebServerSynchronizeEnd;
     // The service's word to the desktop program on the folder's schedules, said from the moment
-    // it took the folder's lock (not owned): its scheduler starts once everything else is up, runs
-    // what fell due since that moment, and says what it has run after each tick.
+    // it took the folder's lock (not owned): its scheduler takes over once everything else is up,
+    // from a moment it names then, and says what it has run after each tick.
     TScheduleHandoverWriter* ScheduleHandover = nullptr;
   };
 

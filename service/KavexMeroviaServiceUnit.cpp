@@ -120,8 +120,8 @@ void TKavexMeroviaService::ServiceStart() {
     throw std::runtime_error(message);
   }
   FInstanceLock = std::move(lock);
-  // At once: from this moment on the schedules that fall due are this service's, and the desktop
-  // program learns so before it could run one of them.
+  // At once: the desktop program learns that a service has the folder and will take its schedules
+  // over once it is up.
   try {
     FScheduleHandover = std::make_unique<TScheduleHandoverWriter>(folder);
   } catch (const std::exception& e) {

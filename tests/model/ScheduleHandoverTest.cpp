@@ -30,11 +30,12 @@ const char* TurnName(TScheduleTurn aTurn) {
   return "?";
 }
 
-// The desktop program's turn for a due moment, by what a service that took the folder at
-// 12:00:30 (and, once up, that its next moment is 12:02:00, in a file written at 12:05:00) says:
-// before that the moment is the desktop's; after it, the service's once it has passed it, also
-// once it is gone for a moment due before the file was written; one it has not passed is left due
-// while it holds the folder and is the desktop's once it let it go.
+// The desktop program's turn for a due moment, by what a service says: while it starts the moment
+// is the desktop's, while it names the moment it takes over from the desktop waits; once it took
+// over from 12:00:30 (its next moments 12:02:00 and 12:30:00, in a file written at 12:05:00) a
+// moment up to 12:00:30 is the desktop's, a later one the service's once it has passed it (also
+// once it is gone, for a moment due before the file was written), and one it has not passed is
+// left due while it holds the folder and is the desktop's once it let it go.
 TEST(ScheduleHandover, TheTurnOfADueMomentFollowsWhatTheServiceSays) {
   struct TCase {
     const char* What;
@@ -44,41 +45,41 @@ TEST(ScheduleHandover, TheTurnOfADueMomentFollowsWhatTheServiceSays) {
     TDateTime Moment;
     TScheduleTurn Turn;
   };
+  const auto at = [](int aMinute, int aSecond) { return DecemberAt(12, aMinute, aSecond); };
+  using enum TScheduleTurn;
   const TCase cases[] = {
-      {"before the service took the folder, while it starts", TState::Starting, true, "k#0", DecemberAt(12, 0, 0),
-       TScheduleTurn::Run},
-      {"at the very moment it took it", TState::Ready, true, "k#0", DecemberAt(12, 0, 30), TScheduleTurn::Run},
-      {"after it, while it starts", TState::Starting, true, "k#0", DecemberAt(12, 1, 0), TScheduleTurn::Later},
-      {"after it, the service killed while it started", TState::Starting, false, "k#0", DecemberAt(12, 1, 0),
-       TScheduleTurn::Run},
-      {"passed by the service", TState::Ready, true, "k#0", DecemberAt(12, 1, 0), TScheduleTurn::StandAside},
-      {"passed by a service killed since", TState::Ready, false, "k#0", DecemberAt(12, 1, 0),
-       TScheduleTurn::StandAside},
-      {"the service's next moment itself", TState::Ready, true, "k#0", DecemberAt(12, 2, 0), TScheduleTurn::Later},
-      {"past the service's next moment", TState::Ready, true, "k#0", DecemberAt(12, 3, 0), TScheduleTurn::Later},
-      {"not passed by a service killed since", TState::Ready, false, "k#0", DecemberAt(12, 2, 0), TScheduleTurn::Run},
-      {"passed before the service stopped", TState::Stopped, true, "k#0", DecemberAt(12, 1, 0),
-       TScheduleTurn::StandAside},
-      {"passed by a service that has ended", TState::Stopped, false, "k#0", DecemberAt(12, 1, 0),
-       TScheduleTurn::StandAside},
-      {"left by a service still letting the folder go", TState::Stopped, true, "k#0", DecemberAt(12, 2, 0),
-       TScheduleTurn::Later},
-      {"left by a service that has ended", TState::Stopped, false, "k#0", DecemberAt(12, 2, 0), TScheduleTurn::Run},
-      {"a schedule the service does not hold", TState::Ready, true, "k#1", DecemberAt(12, 1, 0),
-       TScheduleTurn::StandAside},
-      {"the same once the service has ended", TState::Stopped, false, "k#1", DecemberAt(12, 1, 0), TScheduleTurn::Run},
+      {"while it starts", TState::Starting, true, "k#0", at(1, 0), Run},
+      {"killed while it started", TState::Starting, false, "k#0", at(1, 0), Run},
+      {"while it names the moment it takes over from", TState::HandingOver, true, "k#0", at(1, 0), Later},
+      {"killed while it named it", TState::HandingOver, false, "k#0", at(1, 0), Run},
+      {"before it took over", TState::Ready, true, "k#0", at(0, 0), Run},
+      {"at the very moment it took over", TState::Ready, true, "k#0", at(0, 30), Run},
+      {"before it took over, once it is gone", TState::Stopped, false, "k#0", at(0, 0), Run},
+      {"passed by the service", TState::Ready, true, "k#0", at(1, 0), StandAside},
+      {"passed by a service killed since", TState::Ready, false, "k#0", at(1, 0), StandAside},
+      {"the service's next moment itself", TState::Ready, true, "k#0", at(2, 0), Later},
+      {"past the service's next moment", TState::Ready, true, "k#0", at(3, 0), Later},
+      {"not passed by a service killed since", TState::Ready, false, "k#0", at(2, 0), Run},
+      {"passed before the service stopped", TState::Stopped, true, "k#0", at(1, 0), StandAside},
+      {"passed by a service that has ended", TState::Stopped, false, "k#0", at(1, 0), StandAside},
+      {"left by a service still letting the folder go", TState::Stopped, true, "k#0", at(2, 0), Later},
+      {"left by a service that has ended", TState::Stopped, false, "k#0", at(2, 0), Run},
+      {"a schedule the service does not hold", TState::Ready, true, "k#1", at(1, 0), StandAside},
+      {"the same once the service has ended", TState::Stopped, false, "k#1", at(1, 0), Run},
       {"due after the file was written, passed while the service holds the folder", TState::Ready, true, "k#2",
-       DecemberAt(12, 10, 0), TScheduleTurn::StandAside},
-      {"due after the file of a service that has ended was written (the schedule changed since)", TState::Stopped,
-       false, "k#2", DecemberAt(12, 10, 0), TScheduleTurn::Run},
+       at(10, 0), StandAside},
+      {"due after the file of a service that has ended was written (its schedule changed since)", TState::Stopped,
+       false, "k#2", at(10, 0), Run},
   };
   for (const TCase& c : cases) {
     TScheduleHandover handover;
     handover.State = c.State;
-    handover.Since = AtMs(12, 0, 30);
     handover.Written = AtMs(12, 5, 0);
-    // A starting service names no moment yet.
-    if (c.State != TState::Starting) handover.Next = {{"k#0", AtMs(12, 2, 0)}, {"k#2", AtMs(12, 30, 0)}};
+    // A service names its moment and its schedules' only once it takes over.
+    if (c.State == TState::Ready || c.State == TState::Stopped) {
+      handover.Since = AtMs(12, 0, 30);
+      handover.Next = {{"k#0", AtMs(12, 2, 0)}, {"k#2", AtMs(12, 30, 0)}};
+    }
     EXPECT_STREQ(TurnName(handover.Turn(c.Key, c.Moment, c.Held)), TurnName(c.Turn)) << c.What;
   }
 }
@@ -150,14 +151,17 @@ TEST(ScheduleHandover, TheDesktopAsksTheLockAndTheFileTheServiceLeaves) {
     EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later) << "a damaged file";
     TScheduleHandoverWriter writer(folder.Path());
     EXPECT_EQ(TScheduleHandover::Parse(ReadFileToString(file))->State, TState::Starting);
-    EXPECT_LE(writer.Since(), Now());
-    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Run);
-    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Later);
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Run) << "the service not up yet";
+    const TDateTime since = writer.TakeOver();
+    EXPECT_EQ(TScheduleHandover::Parse(ReadFileToString(file))->State, TState::HandingOver);
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Later);
+    EXPECT_LE(since, Now());
     writer.Publish(TState::Ready, {{"k#0", after + 1.0 / 24}, {"k#1", std::nan("")}, {"two words", after}});
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", before), TScheduleTurn::Run);
     EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::StandAside);
     EXPECT_EQ(TScheduleHandover::Parse(ReadFileToString(file))->Next.size(), 1u) << "only moments, by keys of one word";
     // A moment due while the service ran, which it passed before its stop.
-    meanwhile = UnixMsToDateTime(DateTimeToUnixMs(writer.Since()) + 1);
+    meanwhile = UnixMsToDateTime(DateTimeToUnixMs(since) + 1);
     ASSERT_TRUE(test::WaitUntil([&] { return Now() > meanwhile + 1.0 / MSecsPerDay; }, "a moment later"));
     writer.Publish(TState::Stopped, {{"k#0", after}, {"k#1", after}});
     EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#0", after), TScheduleTurn::Later) << "the folder not let go yet";

@@ -314,10 +314,10 @@ TEST_F(SchedulerTick, AMomentAServiceIsStillToPassStaysDueWhileTheNextSchedulesA
 }
 
 // The service's scheduler: every active schedule starts at its first moment after the moment
-// the service took the folder, so its first tick runs what fell due since then, once; it names
+// the service took over, so its first tick runs what fell due since then, once; it names
 // each schedule by the key the desktop program asks with, and tells of every tick that moved one
 // on, a failure to hear it being journalled once.
-TEST_F(SchedulerTick, AServiceRunsFromItsFirstTickWhatFellDueSinceItTookTheFolder) {
+TEST_F(SchedulerTick, AServiceRunsFromItsFirstTickWhatFellDueSinceItTookOver) {
   FAutobackup.Schedules.push_back(EveryMinuteAt(0));
   FAutobackup.Schedules.push_back(EveryMinuteAt(50));
   FAutobackup.Schedules[1]->Active = false;
@@ -332,7 +332,8 @@ TEST_F(SchedulerTick, AServiceRunsFromItsFirstTickWhatFellDueSinceItTookTheFolde
     ++told;
     if (fail) throw std::runtime_error("диск заполнен");
   });
-  // Taken at 12:00:30, started at 12:01:25: 12:00:40, 12:01:00 and 12:01:20 fell due meanwhile.
+  // Took over at 12:00:30, its first tick at 12:01:25: 12:00:40, 12:01:00 and 12:01:20 fell due
+  // meanwhile.
   FClock->Set(LocalMs(12, 1, 25));
   scheduler->StartAfter(Local(12, 0, 30));
   const std::vector<TScheduleMoment> moments = scheduler->Moments();
