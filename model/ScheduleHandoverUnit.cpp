@@ -103,11 +103,12 @@ TScheduleTurn TScheduleHandover::Turn(const std::string& aKey, TDateTime aMoment
   const bool passed = moment > Since && next != Next.end() && next->second > moment;
   // A service gone runs nothing more. What it passed stays passed for a moment that fell due
   // before it wrote this (one the desktop program has kept due meanwhile); a later one is of a
-  // schedule the desktop program may have changed since, which that service never ran.
-  if (!aServiceHoldsFolder) return passed && moment < Written ? TScheduleTurn::StandAside : TScheduleTurn::Run;
+  // schedule the desktop program may have changed since, which that service never ran. A service
+  // that starts keeps what the one before it said, and takes only what falls due once it is up.
+  const TScheduleTurn gone = passed && moment < Written ? TScheduleTurn::StandAside : TScheduleTurn::Run;
+  if (!aServiceHoldsFolder) return gone;
   switch (State) {
-    // Not ready: it takes only what falls due once it is.
-    case TState::Starting: return TScheduleTurn::Run;
+    case TState::Starting: return gone;
     // It is naming the moment it takes over from, a moment later than this question.
     case TState::HandingOver: return TScheduleTurn::Later;
     default: break;
@@ -144,14 +145,26 @@ TScheduleTurn DesktopScheduleTurn(const std::string& aConfigFolder, const std::s
 }
 
 TScheduleHandoverWriter::TScheduleHandoverWriter(std::string aConfigFolder) : FConfigFolder(std::move(aConfigFolder)) {
-  Publish(TScheduleHandover::TState::Starting, {});
+  // What the service before this one passed stays passed until this one takes over: the desktop
+  // program may still hold such a moment due.
+  try {
+    if (std::optional<TScheduleHandover> before = TScheduleHandover::Parse(
+            ReadFileToString(ScheduleHandoverFile(FConfigFolder), MaxScheduleHandoverFileSize)))
+      FHandover = *before;
+  } catch (const std::exception&) {
+    // None before (or none readable): nothing was passed.
+  }
+  FHandover.State = TScheduleHandover::TState::Starting;
+  Write();
 }
 
 TDateTime TScheduleHandoverWriter::TakeOver() {
-  Publish(TScheduleHandover::TState::HandingOver, {});
+  FHandover.State = TScheduleHandover::TState::HandingOver;
+  Write();
   // Taken once the desktop program can no longer read "starting": whatever it ran on that word
   // fell due before this moment.
   FHandover.Since = DateTimeToUnixMs(Now());
+  FHandover.Next.clear();
   return UnixMsToDateTime(FHandover.Since);
 }
 
@@ -162,7 +175,9 @@ void TScheduleHandoverWriter::Publish(TScheduleHandover::TState aState, const st
   for (const TScheduleMoment& moment : aMoments)
     if (!std::isnan(moment.Moment) && KeyShape(moment.Key))
       FHandover.Next[moment.Key] = DateTimeToUnixMs(moment.Moment);
-  WriteFileAtomically(ScheduleHandoverFile(FConfigFolder), FHandover.Text());
+  Write();
 }
+
+void TScheduleHandoverWriter::Write() { WriteFileAtomically(ScheduleHandoverFile(FConfigFolder), FHandover.Text()); }
 
 }  // namespace km

@@ -2,7 +2,8 @@
 // How the two programs of one configuration folder share its schedules (automatic backups and
 // autoreports), so that each due moment is run once, by one of them, whoever starts or stops
 // when. A service says in the folder's file "XMVService.schedules", right after it took the
-// folder's service lock, that it is starting; meanwhile the desktop program runs what falls due.
+// folder's service lock, that it is starting (keeping what the service before it said it passed);
+// meanwhile the desktop program runs what falls due.
 // Once the service's schedules are loaded and its servers up, it says it is taking over, then
 // names the moment it takes over from (Since), which is later than any moment the desktop program
 // ran on the word "starting", sets its schedules to run every moment after it, and adds the next
@@ -74,7 +75,8 @@ TScheduleTurn DesktopScheduleTurn(const std::string& aConfigFolder, const std::s
 // The service's side, made right after it took the folder's lock.
 class TScheduleHandoverWriter {
  public:
-  // The file says the service is starting. Raises when it cannot be written.
+  // The file says the service is starting, and keeps what the service before it said it passed.
+  // Raises when it cannot be written.
   explicit TScheduleHandoverWriter(std::string aConfigFolder);
   TScheduleHandoverWriter(const TScheduleHandoverWriter&) = delete;
   TScheduleHandoverWriter& operator=(const TScheduleHandoverWriter&) = delete;
@@ -87,6 +89,8 @@ class TScheduleHandoverWriter {
   void Publish(TScheduleHandover::TState aState, const std::vector<TScheduleMoment>& aMoments);
 
  private:
+  void Write();
+
   std::string FConfigFolder;
   TScheduleHandover FHandover;
 };

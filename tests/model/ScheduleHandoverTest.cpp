@@ -31,9 +31,9 @@ const char* TurnName(TScheduleTurn aTurn) {
 }
 
 // The desktop program's turn for a due moment, by what a service says: while it starts the moment
-// is the desktop's, while it names the moment it takes over from the desktop waits; once it took
-// over from 12:00:30 (its next moments 12:02:00 and 12:30:00, in a file written at 12:05:00) a
-// moment up to 12:00:30 is the desktop's, a later one the service's once it has passed it (also
+// is the desktop's (unless the service before it passed it), while it names the moment it takes
+// over from the desktop waits; once it took over from 12:00:30 (its next moments 12:02:00 and 12:30:00, in a file
+// written at 12:05:00) a moment up to 12:00:30 is the desktop's, a later one the service's once it has passed it (also
 // once it is gone, for a moment due before the file was written), and one it has not passed is
 // left due while it holds the folder and is the desktop's once it let it go.
 TEST(ScheduleHandover, TheTurnOfADueMomentFollowsWhatTheServiceSays) {
@@ -48,10 +48,11 @@ TEST(ScheduleHandover, TheTurnOfADueMomentFollowsWhatTheServiceSays) {
   const auto at = [](int aMinute, int aSecond) { return DecemberAt(12, aMinute, aSecond); };
   using enum TScheduleTurn;
   const TCase cases[] = {
-      {"while it starts", TState::Starting, true, "k#0", at(1, 0), Run},
-      {"killed while it started", TState::Starting, false, "k#0", at(1, 0), Run},
+      {"while it starts", TState::Starting, true, "k#0", at(3, 0), Run},
+      {"passed by the service before it, while it starts", TState::Starting, true, "k#0", at(1, 0), StandAside},
+      {"killed while it started", TState::Starting, false, "k#0", at(3, 0), Run},
       {"while it names the moment it takes over from", TState::HandingOver, true, "k#0", at(1, 0), Later},
-      {"killed while it named it", TState::HandingOver, false, "k#0", at(1, 0), Run},
+      {"killed while it named it", TState::HandingOver, false, "k#0", at(3, 0), Run},
       {"before it took over", TState::Ready, true, "k#0", at(0, 0), Run},
       {"at the very moment it took over", TState::Ready, true, "k#0", at(0, 30), Run},
       {"before it took over, once it is gone", TState::Stopped, false, "k#0", at(0, 0), Run},
@@ -75,11 +76,9 @@ TEST(ScheduleHandover, TheTurnOfADueMomentFollowsWhatTheServiceSays) {
     TScheduleHandover handover;
     handover.State = c.State;
     handover.Written = AtMs(12, 5, 0);
-    // A service names its moment and its schedules' only once it takes over.
-    if (c.State == TState::Ready || c.State == TState::Stopped) {
-      handover.Since = AtMs(12, 0, 30);
-      handover.Next = {{"k#0", AtMs(12, 2, 0)}, {"k#2", AtMs(12, 30, 0)}};
-    }
+    // A starting service says what the one before it said, until it takes over.
+    handover.Since = AtMs(12, 0, 30);
+    handover.Next = {{"k#0", AtMs(12, 2, 0)}, {"k#2", AtMs(12, 30, 0)}};
     EXPECT_STREQ(TurnName(handover.Turn(c.Key, c.Moment, c.Held)), TurnName(c.Turn)) << c.What;
   }
 }
@@ -170,6 +169,17 @@ TEST(ScheduleHandover, TheDesktopAsksTheLockAndTheFileTheServiceLeaves) {
   EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#1", meanwhile), TScheduleTurn::StandAside) << "passed before the end";
   EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#1", after - 1.0 / 48), TScheduleTurn::Run)
       << "due after the end: its schedule may have changed";
+  {
+    // The next service, while it starts, keeps what the one before it passed.
+    TInstanceLock service(folder.File(XMVServiceLockFileName));
+    TScheduleHandoverWriter writer(folder.Path());
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#1", meanwhile), TScheduleTurn::StandAside);
+    EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#9", meanwhile), TScheduleTurn::Run);
+    writer.TakeOver();
+    EXPECT_TRUE(TScheduleHandover::Parse(ReadFileToString(file))->Next.contains("k#1")) << "the word before, meanwhile";
+    writer.Publish(TState::Ready, {});
+    EXPECT_TRUE(TScheduleHandover::Parse(ReadFileToString(file))->Next.empty());
+  }
   std::ofstream(file) << "since 1\nwritten 2\nstate rea";
   EXPECT_EQ(DesktopScheduleTurn(folder.Path(), "k#1", meanwhile), TScheduleTurn::Run) << "a damaged file";
 }

@@ -6,7 +6,9 @@
 // report made and journalled once, by one of the two.
 #include "base/DateUtils.h"
 #include "base/StringUtils.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "model/ScheduleHandoverUnit.h"
 #include "model/ScheduleUnit.h"
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/service/ServiceTestSupport.h"
@@ -42,20 +44,25 @@ class DesktopBesideService : public ::testing::Test {
   // The journal's entries of aText (a prefix, or "%" patterns of LIKE) journalled from aFrom to
   // aTo (Unix ms).
   int Count(const std::string& aText, int64_t aFrom = 0, int64_t aTo = INT64_MAX) const {
-    return std::atoi(test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"),
-                                   Format("SELECT count(*) FROM Events WHERE Text LIKE '%s%%' AND DateTime BETWEEN "
-                                          "%lld AND %lld",
-                                          aText.c_str(), static_cast<long long>(aFrom), static_cast<long long>(aTo)))
-                         .c_str());
+    return std::atoi(
+        Query(Format("SELECT count(*) FROM Events WHERE Text LIKE '%s%%' AND DateTime BETWEEN %lld AND %lld",
+                     aText.c_str(), static_cast<long long>(aFrom), static_cast<long long>(aTo)))
+            .c_str());
   }
   // When aText was first journalled from aFrom on (Unix ms); 0 while it was not.
   int64_t FirstAt(const std::string& aText, int64_t aFrom = 0) const {
     if (!std::filesystem::exists(FConfiguration.File("databases/journal.sqlite3"))) return 0;
-    return std::atoll(test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"),
-                                    Format("SELECT coalesce(min(DateTime), 0) FROM Events WHERE Text LIKE '%s%%' AND "
-                                           "DateTime >= %lld",
-                                           aText.c_str(), static_cast<long long>(aFrom)))
+    return std::atoll(Query(Format("SELECT coalesce(min(DateTime), 0) FROM Events WHERE Text LIKE '%s%%' AND "
+                                   "DateTime >= %lld",
+                                   aText.c_str(), static_cast<long long>(aFrom)))
                           .c_str());
+  }
+  // A read of the journal, which waits for a program that is making it or writing to it.
+  std::string Query(const std::string& aSQL) const {
+    TProcessResult result =
+        test::Sqlite3Raw(FConfiguration.File("databases/journal.sqlite3"), aSQL, {"-cmd", ".timeout 10000"});
+    EXPECT_EQ(result.ExitCode, 0) << aSQL << "\n" << result.Output;
+    return result.Output;
   }
   std::string Journal() const { return test::JournalTexts(FConfiguration.ConfigurationFolder()); }
   // The journal's entries from aFrom on (Unix ms) as "hh:nn:ss.zzz text" lines.
@@ -177,9 +184,23 @@ TEST_F(DesktopBesideService, AReportDueWhileAServiceStartsBesideTheDesktopProgra
     services += cases[c].End == OtherFolder ? 0 : 1;
     const std::string made = Format("Автоматический отчёт окна \"Отчёт %d\" успешно сформирован", grid);
     EXPECT_TRUE(WaitUntil([&] { return FirstAt(made, dueMs) > 0; }, "the report made", 30s)) << Journal();
-    if (cases[c].End == Killed)
+    if (cases[c].End == Killed) {
+      // Once the service has also written that it passed the moment: a kill between the report and
+      // that word has the desktop program make the report again (rather twice than never).
+      const std::string key = Format("{A1190000-0000-4000-8000-00000000000%d}#0", grid);
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            std::optional<TScheduleHandover> handover;
+            try {
+              handover = TScheduleHandover::Parse(
+                  ReadFileToString(ScheduleHandoverFile(FConfiguration.ConfigurationFolder())));
+            } catch (const std::exception&) {
+            }
+            return handover && handover->Next.contains(key) && handover->Next.at(key) > DateTimeToUnixMs(due);
+          },
+          "the service's word that it passed the moment", 30s));
       EXPECT_EQ(service.Signal(SIGKILL), -1);
-    else
+    } else
       EXPECT_EQ(service.Signal(SIGTERM), 0) << service.StandardError();
   }
   const int64_t to = NowMs();
@@ -197,8 +218,8 @@ TEST_F(DesktopBesideService, AReportDueWhileAServiceStartsBesideTheDesktopProgra
       EXPECT_EQ(Count(Format("Начато формирование автоматического отчёта окна \"Отчёт %d\"", i), dueMs, dueMs + 30000),
                 1)
           << Timeline(dueMs - 5000);
-      EXPECT_EQ(Count(Format("Автоматический отчёт окна \"Отчёт %d\" успешно сформирован", i), dueMs, dueMs + 30000),
-                1);
+      EXPECT_EQ(Count(Format("Автоматический отчёт окна \"Отчёт %d\" успешно сформирован", i), dueMs, dueMs + 30000), 1)
+          << Timeline(dueMs - 5000);
       const std::string file =
           Format("[Отчёт %d]_%s_%s.txt", i, FormatDateTime("ddmmyyyy-hhnn", due - EncodeTime(0, 1, 0, 0)).c_str(),
                  FormatDateTime("ddmmyyyy-hhnn", due).c_str());
