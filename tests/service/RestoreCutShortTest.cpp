@@ -11,6 +11,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "model/ScheduleHandoverUnit.h"
 #include "model/SecretsStoreUnit.h"
 #include "notify/SMTPClientUnit.h"
 #include "platform/ConfigurationFolder.h"
@@ -246,7 +247,8 @@ class RestoreCutShort : public ::testing::Test {
   // The desktop program, as at every start, has consumed the restore marker and keeps its window's
   // layout and a devices window of its own.
   void ExpectTheArchives(const fs::path& aFolder, const TArchive& aArchive, bool aDesktop) {
-    std::set<std::string> allowed{XMVServiceLockFileName};
+    // The service's own files beside the archive's.
+    std::set<std::string> allowed{XMVServiceLockFileName, ScheduleHandoverFileName};
     if (aDesktop) {
       EXPECT_FALSE(fs::exists(aFolder / "backup.info")) << "the marker was not consumed";
       allowed.insert("mainform.ini");
