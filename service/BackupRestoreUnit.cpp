@@ -4,6 +4,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
 #include "model/JournalUnit.h"
+#include "model/ScheduleHandoverUnit.h"
 #include "model/SecretsStoreUnit.h"
 #include "model/UserUnit.h"
 #include "platform/ConfigurationFolder.h"
@@ -108,10 +109,11 @@ bool IsDatabaseFileName(std::string_view aName) {
   return false;
 }
 
-// Where a restore never puts an archive's file: the lock a service meets the desktop on, and the
-// restore's own work folders and plan.
+// Where a restore never puts an archive's file: the lock a service meets the desktop on, the word
+// it leaves the desktop on its schedules, and the restore's own work folders and plan.
 bool IsReservedPath(const fs::path& aRelative) {
-  return IsRestoreWorkPath(aRelative.generic_string()) || aRelative == XMVServiceLockFileName;
+  return IsRestoreWorkPath(aRelative.generic_string()) || aRelative == XMVServiceLockFileName ||
+         aRelative == ScheduleHandoverFileName;
 }
 
 // The mode a restored file is written with, as the program itself writes a file of its kind:
