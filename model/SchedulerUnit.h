@@ -2,12 +2,15 @@
 // The once-a-second check of due schedules: it starts automatic backups and the autoreports of
 // the statistics and journal windows. Everything here runs on the main thread; the timer only
 // hands its ticks over to it.
+#include "model/ScheduleHandoverUnit.h"
 #include "model/ScheduleUnit.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace km {
 
@@ -15,13 +18,16 @@ class TAutobackup;
 class TBackupThread;
 class TEvent;
 
+// Whose turn the due moment (local) of the schedule named by the key is.
+using TScheduleTurnQuestion = std::function<TScheduleTurn(const std::string& aKey, TDateTime aMoment)>;
+
 class TScheduler {
  public:
   static constexpr int DefaultInterval = 1000;
 
-  // aServiceRunning: given by the desktop program, which stands aside while the service runs;
-  // the service itself gives none. With aEnabled the timer ticks at once.
-  explicit TScheduler(TAutobackup& aAutobackup, std::function<bool()> aServiceRunning = {}, bool aEnabled = true);
+  // aTurn: asked by the desktop program for every due moment, since a service may run it; the
+  // service itself gives none and runs them all. With aEnabled the timer ticks at once.
+  explicit TScheduler(TAutobackup& aAutobackup, TScheduleTurnQuestion aTurn = {}, bool aEnabled = true);
   // Stops the timer, then frees the last backup thread, waiting for a running backup.
   ~TScheduler();
   TScheduler(const TScheduler&) = delete;
@@ -39,11 +45,30 @@ class TScheduler {
   // The last backup thread the scheduler started, or null.
   TBackupThread* BackupThread() const { return FBackupThread.get(); }
 
+  // The active schedules of the autobackup (when it is active) and of the live active
+  // autoreports, each named by a key both programs give it ("autobackup#<place>", or the window's
+  // braced GUID, "#" and the place), with its next due moment.
+  std::vector<TScheduleMoment> Moments() const;
+  // Every active schedule set to its first moment after aSince (local), which may be due
+  // already: the service runs from its first tick what fell due since it took over.
+  void StartAfter(TDateTime aSince);
+  // Called at the end of every tick that moved a schedule on (run or not).
+  void SetOnAdvanced(std::function<void()> aOnAdvanced) { FOnAdvanced = std::move(aOnAdvanced); }
+
  private:
   void TimerProc(int aInterval);
 
+  // Asks aTurn for a due moment; a question that fails leaves the moment due.
+  TScheduleTurn Turn(const std::string& aKey, const TSchedule& aSchedule) const;
+  // The tick's work: due backups, then due autoreports; raises what a run raises.
+  void RunDueSchedules();
+
   TAutobackup& FAutobackup;
-  std::function<bool()> FServiceRunning;
+  TScheduleTurnQuestion FTurn;
+  std::function<void()> FOnAdvanced;
+  // A schedule moved on in the tick under way; the last OnAdvanced raised.
+  bool FAdvanced = false;
+  bool FOnAdvancedFailed = false;
   std::unique_ptr<TBackupThread> FBackupThread;
 
   int FInterval = DefaultInterval;

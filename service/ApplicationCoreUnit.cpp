@@ -7,6 +7,7 @@
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
+#include "model/ScheduleHandoverUnit.h"
 #include "model/SchedulerUnit.h"
 #include "model/UserUnit.h"
 #include "notify/GSMClientUnit.h"
@@ -213,6 +214,12 @@ const std::vector<TApplicationCore::TStep>& TApplicationCore::Steps() {
       {.Name = "TCPServer", .RunBy = both, .Start = &C::StartTCPServer, .EndTraffic = &C::FreeTCPServer},
       {.Name = "WebServer", .RunBy = both, .Start = &C::StartWebServer, .EndTraffic = &C::FreeWebServer},
       {.Name = "LostAndFound", .RunBy = both, .Start = &C::StartLostAndFound},
+      // Last: the service's schedules, loaded with its windows, take over from the desktop program
+      // once all of it is up; they are given back when the stop begins.
+      {.Name = "ScheduleHandover",
+       .RunBy = TRunBy::Service,
+       .Start = &C::HandOverSchedules,
+       .EndScheduledWork = &C::EndScheduleHandover},
   };
   return steps;
 }
@@ -477,10 +484,14 @@ void TApplicationCore::StartAutobackup() {
 }
 
 void TApplicationCore::StartScheduler() {
-  // The desktop program lets due backups and autoreports pass while the service runs them.
-  std::function<bool()> serviceRunning;
-  if (!FOptions.Service) serviceRunning = [] { return ServiceDaemonAtWork(); };
-  Scheduler = std::make_unique<TScheduler>(*Autobackup, serviceRunning);
+  // The desktop program leaves due backups and autoreports to a service that takes them; the
+  // service's scheduler waits for the handover.
+  TScheduleTurnQuestion turn;
+  if (!FOptions.Service)
+    turn = [folder = ConfigurationDirectory()](const std::string& aKey, TDateTime aMoment) {
+      return DesktopScheduleTurn(folder, aKey, aMoment);
+    };
+  Scheduler = std::make_unique<TScheduler>(*Autobackup, std::move(turn), !FOptions.ScheduleHandover);
 }
 
 // The scheduler goes first: freeing it waits for a backup under way.
@@ -529,6 +540,30 @@ void TApplicationCore::StartLostAndFound() {
     CreateLostAndFoundDevicesTree();
   } catch (const std::exception& e) {
     if (Journal) Journal->AddEntry(e.what(), TJournalEntry::TSeverity::Error, nullptr);
+  }
+}
+
+void TApplicationCore::HandOverSchedules() {
+  TScheduleHandoverWriter* handover = FOptions.ScheduleHandover;
+  if (!handover || !Scheduler) return;
+  Scheduler->StartAfter(handover->TakeOver());
+  handover->Publish(TScheduleHandover::TState::Ready, Scheduler->Moments());
+  Scheduler->SetOnAdvanced([handover] {
+    if (Scheduler) handover->Publish(TScheduleHandover::TState::Ready, Scheduler->Moments());
+  });
+  Scheduler->SetEnabled(true);
+}
+
+// The stop has been asked for, so the scheduler starts nothing more: what it has not run is the
+// desktop program's from now on.
+void TApplicationCore::EndScheduleHandover() {
+  TScheduleHandoverWriter* handover = FOptions.ScheduleHandover;
+  if (!handover || !Scheduler) return;
+  Scheduler->SetOnAdvanced(nullptr);
+  try {
+    handover->Publish(TScheduleHandover::TState::Stopped, Scheduler->Moments());
+  } catch (const std::exception& e) {
+    if (Journal) Journal->JournalSchedulerException(e.what());
   }
 }
 

@@ -22,6 +22,7 @@ namespace km {
 
 struct TJournalEntry;
 class TDeviceCommunicationThread;
+class TScheduleHandoverWriter;
 
 class TApplicationCore {
  public:
@@ -71,6 +72,10 @@ class TApplicationCore {
     // Around each web request's work on the main thread; the web server queues them there.
     std::function<void()> WebServerSynchronizeStart;
     std::function<void()> WebServerSynchronizeEnd;
+    // The service's word to the desktop program on the folder's schedules, said from the moment
+    // it took the folder's lock (not owned): its scheduler takes over once everything else is up,
+    // from a moment it names then, and says what it has run after each tick.
+    TScheduleHandoverWriter* ScheduleHandover = nullptr;
   };
 
   explicit TApplicationCore(TOptions aOptions);
@@ -134,6 +139,8 @@ class TApplicationCore {
   void StartOPCServer();
   void NotifyOPCClients();
   void StartLostAndFound();
+  void HandOverSchedules();
+  void EndScheduleHandover();
 
   // Runs what was queued for the main thread, when called on it.
   void PumpMainThread();

@@ -4,6 +4,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
 #include "model/JournalUnit.h"
+#include "model/ScheduleHandoverUnit.h"
 #include "model/SecretsStoreUnit.h"
 #include "model/UserUnit.h"
 #include "platform/ConfigurationFolder.h"
@@ -21,10 +22,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,8 +40,9 @@ namespace km {
 
 namespace fs = std::filesystem;
 
-KM_RESOURCESTRING(SRestoreFilesLeftAside,
-                  "Файлы прежней конфигурации, которые не удалось вернуть на место, остались в папке \"%s\"");
+KM_RESOURCESTRING(SRestoreLeftForNextStart,
+                  "План восстановления \"%s\" и его рабочие папки оставлены на месте: следующий запуск программы "
+                  "завершит восстановление или вернёт прежнюю конфигурацию");
 
 namespace {
 
@@ -50,6 +54,9 @@ KM_RESOURCESTRING(SRestoreEntrySizeLies,
 KM_RESOURCESTRING(SRestoreNoSpace,
                   "Для восстановления из резервной копии \"%s\" на диске папки \"%s\" нужно %s МБ, а свободно %s МБ "
                   "(%s МБ из них остаются в запасе для работы программы)");
+KM_RESOURCESTRING(SRestoreMountInside,
+                  "Папка \"%s\" — отдельный диск внутри папки \"%s\": восстановление переносит файлы только в "
+                  "пределах одного диска");
 KM_RESOURCESTRING(SRestoreFinishedAtStart,
                   "Восстановление конфигурации и баз данных из резервной копии от %s было прервано и завершено при "
                   "запуске");
@@ -57,6 +64,9 @@ KM_RESOURCESTRING(
     SRestorePutBackAtStart,
     "Восстановление конфигурации и баз данных из резервной копии от %s было прервано, и завершить его при "
     "запуске не удалось (%s): прежняя конфигурация возвращена на место");
+KM_RESOURCESTRING(SRestoreOldFilesRemoved,
+                  "При запуске удалены оставшиеся без плана рабочие папки прерванного восстановления с файлами "
+                  "прежней конфигурации: %s");
 KM_RESOURCESTRING(SRestoreCannotRecover,
                   "Восстановление конфигурации и баз данных из резервной копии было прервано, и при запуске его не "
                   "удалось ни завершить, ни отменить (%s). Файлы восстановления остались в папке \"%s\"; работа с ней "
@@ -99,10 +109,11 @@ bool IsDatabaseFileName(std::string_view aName) {
   return false;
 }
 
-// Where a restore never puts an archive's file: the lock a service meets the desktop on, and the
-// restore's own work folders and plan.
+// Where a restore never puts an archive's file: the lock a service meets the desktop on, the word
+// it leaves the desktop on its schedules, and the restore's own work folders and plan.
 bool IsReservedPath(const fs::path& aRelative) {
-  return IsRestoreWorkPath(aRelative.generic_string()) || aRelative == XMVServiceLockFileName;
+  return IsRestoreWorkPath(aRelative.generic_string()) || aRelative == XMVServiceLockFileName ||
+         aRelative == ScheduleHandoverFileName;
 }
 
 // The mode a restored file is written with, as the program itself writes a file of its kind:
@@ -227,22 +238,27 @@ void ListReplacedFiles(const fs::path& aFolder, const fs::path& aRelative, bool 
   }
 }
 
-// The file systems a restore of aFolder works on: the folder's own ("."), and each top-level
-// folder of it (or link to a folder) that lies on another.
-std::vector<std::string> FileSystemAreas(const fs::path& aFolder) {
+// The mounts a restore of aFolder works on: the folder's own ("."), and each top-level folder of
+// it (or link to a folder) among aTouched that lies on another mount. A rename between two mounts
+// fails even where both are one disk (a bind mount), so each gets work folders of its own; a
+// mount the restore puts nothing into and takes nothing from (a small, full or read-only one of
+// the administrator's) gets none, and nothing on it can refuse the restore.
+std::vector<std::string> FileSystemAreas(const fs::path& aFolder, const std::set<std::string>& aTouched) {
   std::vector<std::string> areas{"."};
-  struct stat root {};
-  if (stat(aFolder.c_str(), &root) != 0) return areas;
-  std::vector<std::string> others;
-  for (const auto& entry : fs::directory_iterator(aFolder)) {
-    const std::string name = entry.path().filename().string();
-    struct stat st {};
-    if (IsRestoreWorkPath(name) || stat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (st.st_dev != root.st_dev) others.push_back(name);
+  const uint64_t root = RestoreMountOf(aFolder.string());
+  for (const std::string& name : aTouched) {
+    const fs::path path = aFolder / name;
+    if (IsRestoreWorkPath(name) || !IsRestoreFolder(path.string())) continue;
+    if (RestoreMountOf(path.string()) != root) areas.push_back(name);
   }
-  std::sort(others.begin(), others.end());
-  areas.insert(areas.end(), others.begin(), others.end());
   return areas;
+}
+
+// The top-level folder aRelative lies in; nothing for a file at the top.
+std::optional<std::string> TopFolderOf(const std::string& aRelative) {
+  const size_t slash = aRelative.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return aRelative.substr(0, slash);
 }
 
 std::string InArea(const std::string& aArea, const std::string& aInside) {
@@ -328,13 +344,7 @@ TBackupRestore::TBackupRestore(std::string aBackupFile)
   }
 }
 
-TBackupRestore::~TBackupRestore() {
-  for (const TArea& area : FAreas) {
-    std::error_code ignored;  // a leftover work folder is removed by the next start
-    if (!area.Unpacked.empty()) fs::remove_all(fs::path(FConfigFolder) / area.Unpacked, ignored);
-    if (!area.Aside.empty()) fs::remove_all(fs::path(FConfigFolder) / area.Aside, ignored);
-  }
-}
+TBackupRestore::~TBackupRestore() { RemoveWorkFolders(); }
 
 std::vector<std::string> TBackupRestore::EntryPaths() const {
   std::vector<std::string> paths;
@@ -413,29 +423,78 @@ void TBackupRestore::CheckFreeSpace() const {
   }
 }
 
+void TBackupRestore::CheckOneMountPerArea(const std::vector<std::string>& aFiles) const {
+  std::map<std::string, uint64_t> mounts;  // by folder, each asked once
+  const auto mountOf = [&](const fs::path& aFolder) {
+    const auto [it, added] = mounts.try_emplace(aFolder.string(), 0);
+    if (added) it->second = RestoreMountOf(aFolder.string());
+    return it->second;
+  };
+  for (const std::string& file : aFiles) {
+    std::string inside;
+    const TArea& area = AreaOf(file, inside);
+    const fs::path areaFolder = area.Name == "." ? fs::path(FConfigFolder) : fs::path(FConfigFolder) / area.Name;
+    // The folder the file is moved out of or into, or the nearest of its parents that exists: the
+    // restore makes the others on the area's mount.
+    fs::path folder = (fs::path(FConfigFolder) / file).parent_path();
+    while (folder != areaFolder && !IsRestoreFolder(folder.string())) folder = folder.parent_path();
+    if (mountOf(folder) != mountOf(areaFolder))
+      throw std::runtime_error(LoadResStringFormat(SRestoreMountInside, {folder.string(), areaFolder.string()}));
+  }
+}
+
 void TBackupRestore::Extract() {
   if (!FAreas.empty()) throw std::logic_error("the archive is unpacked already");
   fs::create_directories(FConfigFolder);
-  for (const std::string& name : FileSystemAreas(FConfigFolder)) FAreas.push_back({name, {}, {}});
+  // Every check that can refuse the restore runs here, while the system still runs: the mounts it
+  // touches, the room on each, and work folders for the unpacked files and for those they replace
+  // on each (a mount that may not be written refuses it now, not after the system has stopped).
+  std::set<std::string> touched;
+  std::vector<std::string> replaced;
+  ListReplacedFiles(FConfigFolder, {}, FHoldsSecretsKey, replaced);
+  for (const std::string& file : replaced)
+    if (const std::optional<std::string> top = TopFolderOf(file)) touched.insert(*top);
+  for (const TEntry& entry : FEntries)
+    if (const std::optional<std::string> top = TopFolderOf(entry.RelativePath)) touched.insert(*top);
+  for (const std::string& name : FileSystemAreas(FConfigFolder, touched)) FAreas.push_back({name, {}, {}});
+  std::vector<std::string> moved = replaced;
+  for (const TEntry& entry : FEntries)
+    if (!entry.Directory) moved.push_back(entry.RelativePath);
+  CheckOneMountPerArea(moved);
   FLocks = std::make_unique<TWorkLocks>();
   try {
     CheckFreeSpace();
     for (TArea& area : FAreas) {
       area.Unpacked = MakeWorkFolder(FConfigFolder, area.Name, "new");
       FLocks->Lock((fs::path(FConfigFolder) / area.Unpacked).string());
+      area.Aside = MakeWorkFolder(FConfigFolder, area.Name, "old");
+      FLocks->Lock((fs::path(FConfigFolder) / area.Aside).string());
     }
     ExtractEntries();
     // Every file is synced as it is written; its folder entries now too, before any move.
-    for (const TArea& area : FAreas) SyncFolderTree(fs::path(FConfigFolder) / area.Unpacked);
-  } catch (...) {
     for (const TArea& area : FAreas) {
-      std::error_code ignored;
-      if (!area.Unpacked.empty()) fs::remove_all(fs::path(FConfigFolder) / area.Unpacked, ignored);
+      SyncFolderTree(fs::path(FConfigFolder) / area.Unpacked);
+      SyncFolderTree(fs::path(FConfigFolder) / area.Aside);
     }
-    FAreas.clear();
-    FLocks.reset();
+  } catch (...) {
+    RemoveWorkFolders();
     throw;
   }
+}
+
+void TBackupRestore::RemoveWorkFolders() {
+  for (const TArea& area : FAreas)
+    for (const std::string& folder : {area.Unpacked, area.Aside}) {
+      std::error_code ignored;  // a leftover work folder is removed by the next start
+      if (!folder.empty()) fs::remove_all(fs::path(FConfigFolder) / folder, ignored);
+    }
+  FAreas.clear();
+  FLocks.reset();
+}
+
+void TBackupRestore::KeepWorkFolders() {
+  FAreas.clear();
+  FLocks.reset();
 }
 
 void TBackupRestore::ExtractEntries() {
@@ -461,13 +520,6 @@ void TBackupRestore::ExtractEntries() {
     const fs::path unpacked = fs::path(FConfigFolder) / area.Unpacked;
     for (auto it = fs::recursive_directory_iterator(unpacked); it != fs::recursive_directory_iterator(); ++it)
       if (it->is_directory() && !it->is_symlink()) ShareFolderLikeItsParent(it->path().string());
-  }
-}
-
-void TBackupRestore::MakeAsideFolders() {
-  for (TArea& area : FAreas) {
-    area.Aside = MakeWorkFolder(FConfigFolder, area.Name, "old");
-    FLocks->Lock((fs::path(FConfigFolder) / area.Aside).string());
   }
 }
 
@@ -511,40 +563,62 @@ TRestorePlan TBackupRestore::MakePlan() const {
 
 void TBackupRestore::Swap(int64_t aBackupTimestamp, const std::string& aUser) {
   if (FAreas.empty()) throw std::logic_error("the archive is not unpacked");
-  MakeAsideFolders();
   TRestorePlan plan = MakePlan();
   plan.BackupTimestamp = aBackupTimestamp;
   plan.User = aUser;
-  plan.WriteMarker(FConfigFolder);
+  // From the moment the plan may be on disk, a failure leaves either the old configuration whole
+  // and no plan, or the plan with every work folder it names for the next start: never a plan
+  // whose folders are gone, which no start could carry out.
   try {
+    plan.WriteMarker(FConfigFolder);
     plan.RunForward(FConfigFolder);
-  } catch (const std::exception& e) {
-    std::string errors;
-    if (plan.RunBackward(FConfigFolder, errors)) {
-      TRestorePlan::RemoveMarker(FConfigFolder);
-      throw;
-    }
-    // What could not be moved back stays where the administrator finds it; the plan stays too,
-    // so that the next start finishes the restore or puts the rest back.
-    std::string asides;
-    for (TArea& area : FAreas) {
-      asides += (asides.empty() ? "" : "\", \"") + (fs::path(FConfigFolder) / area.Aside).string();
-      area = {area.Name, {}, {}};  // kept for the next start
-    }
-    FLocks.reset();
-    throw std::runtime_error(std::string(e.what()) + "\n" + errors + "\n" +
-                             LoadResStringFormat(SRestoreFilesLeftAside, {asides}));
+    plan.RemoveEmptiedFolders(FConfigFolder);
+    plan.SyncTouchedFolders(FConfigFolder);
+  } catch (const std::exception&) {
+    FailSwap(plan, std::current_exception());
   }
   FMoveCount = 0;
   for (const TRestorePlan::TStep& step : plan.Steps) FMoveCount += step.Kind != TRestorePlan::TKind::MakeFolder;
-  plan.RemoveEmptiedFolders(FConfigFolder);
-  plan.SyncTouchedFolders(FConfigFolder);
-  // The plan goes before its work folders: a start that found the plan without them would take
-  // the archive's files for old ones still to be set aside.
-  TRestorePlan::RemoveMarker(FConfigFolder);
-  plan.RemoveWorkFolders(FConfigFolder);
-  FAreas.clear();
-  FLocks.reset();
+  // The plan goes before its work folders: a start that found the plan without them could not
+  // tell what was done.
+  try {
+    TRestorePlan::RemoveMarker(FConfigFolder);
+  } catch (const std::exception&) {
+    if (RestorePathExists((fs::path(FConfigFolder) / TRestorePlan::MarkerName).string()))
+      FailSwap(plan, std::current_exception());
+    // Removed, but its removal may not outlast a power loss: the work folders stay, for the plan
+    // should it come back; else the next start removes them and journals what they held.
+    KeepWorkFolders();
+    return;
+  }
+  RemoveWorkFolders();
+}
+
+void TBackupRestore::FailSwap(const TRestorePlan& aPlan, std::exception_ptr aError) {
+  const TRestorePlan::TAssessment state = aPlan.Assess(FConfigFolder);
+  std::string errors = JoinStrings(state.Problems, "; ");
+  bool undone = state.Backward && aPlan.RunBackward(FConfigFolder, state.Done, errors);
+  if (undone) {
+    try {
+      aPlan.SyncTouchedFolders(FConfigFolder);
+      TRestorePlan::RemoveMarker(FConfigFolder);
+    } catch (const std::exception& e) {
+      errors = e.what();
+      undone = false;
+    }
+  }
+  // The old configuration is whole and no plan is left: the work folders go with this object.
+  if (undone) std::rethrow_exception(aError);
+  std::string what;
+  try {
+    std::rethrow_exception(aError);
+  } catch (const std::exception& e) {
+    what = e.what();
+  }
+  KeepWorkFolders();
+  throw std::runtime_error(
+      what + "\n" + errors + "\n" +
+      LoadResStringFormat(SRestoreLeftForNextStart, {(fs::path(FConfigFolder) / TRestorePlan::MarkerName).string()}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -555,29 +629,63 @@ namespace {
 std::mutex gRecoveryLock;
 std::optional<TRestoreRecovery> gRecoveryToJournal;
 
-// The restore's leftovers in aFolder: work folders and plans at its top and one folder down
-// (the work folders of a top-level folder on a file system of its own), relative to aFolder.
+// A folder a restore made with mkdtemp: ".restore-new-" or ".restore-old-" and six characters of
+// mkdtemp's.
+bool IsWorkFolderName(std::string_view aName) {
+  constexpr size_t kRandom = 6;
+  if (!aName.starts_with(".restore-new-") && !aName.starts_with(".restore-old-")) return false;
+  const std::string_view random = aName.substr(std::string_view(".restore-new-").size());
+  return random.size() == kRandom &&
+         std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+bool IsRealFolder(const fs::directory_entry& aEntry) {
+  std::error_code ec;
+  return aEntry.is_directory(ec) && !aEntry.is_symlink(ec);
+}
+
+// What a restore leaves in aFolder and nothing else: its plan, and its work folders at the top and
+// one folder down (those of a top-level folder on a mount of its own), relative to aFolder. A file
+// or folder of the administrator's named alike is not the restore's.
 std::vector<std::string> RestoreLeftovers(const fs::path& aFolder) {
   std::vector<std::string> found;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(aFolder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(BackupRestoreWorkFolderPrefix)) {
+    if (name == TRestorePlan::MarkerName || (IsWorkFolderName(name) && IsRealFolder(entry))) {
       found.push_back(name);
       continue;
     }
+    if (!IsRealFolder(entry)) continue;
     std::error_code inner;
-    if (!entry.is_directory(inner)) continue;
     for (const auto& below : fs::directory_iterator(entry.path(), inner))
-      if (const std::string path = name + "/" + below.path().filename().string(); IsRestoreWorkPath(path))
-        found.push_back(path);
+      if (IsWorkFolderName(below.path().filename().string()) && IsRealFolder(below))
+        found.push_back(name + "/" + below.path().filename().string());
   }
   return found;
 }
 
-// Removes the leftovers of a restore cut while it unpacked; a work folder a live restore holds
-// (its flock) is its own.
-void ClearLeftovers(const fs::path& aFolder, const std::vector<std::string>& aLeftovers) {
+// The files a folder of old files still holds, as "<folder>" (<count>: <file>, ...), the first
+// few named; empty when it holds none.
+std::string OldFilesHeld(const fs::path& aFolder, const std::string& aLeftover) {
+  constexpr size_t kNamed = 20;
+  std::vector<std::string> files;
+  size_t count = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(aFolder / aLeftover, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (IsRealFolder(*it)) continue;
+    if (++count <= kNamed) files.push_back(it->path().lexically_relative(aFolder / aLeftover).generic_string());
+  }
+  if (count == 0) return {};
+  if (count > kNamed) files.push_back("…");
+  return "\"" + (aFolder / aLeftover).string() + "\" (" + std::to_string(count) + ": " + JoinStrings(files, ", ") + ")";
+}
+
+// Removes the leftovers of a restore cut while it unpacked, or after its plan was removed; a
+// work folder a live restore holds (its flock) is its own. Old files that go with them are told.
+void ClearLeftovers(const fs::path& aFolder, const std::vector<std::string>& aLeftovers,
+                    std::vector<std::string>& aOldFilesRemoved) {
   for (const std::string& leftover : aLeftovers) {
     const fs::path path = aFolder / leftover;
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -585,6 +693,9 @@ void ClearLeftovers(const fs::path& aFolder, const std::vector<std::string>& aLe
       close(fd);
       continue;
     }
+    if (fs::path(leftover).filename().string().starts_with(".restore-old-"))
+      if (std::string held = OldFilesHeld(aFolder, leftover); !held.empty())
+        aOldFilesRemoved.push_back(std::move(held));
     std::error_code ignored;
     fs::remove_all(path, ignored);
     if (fd >= 0) close(fd);
@@ -593,20 +704,30 @@ void ClearLeftovers(const fs::path& aFolder, const std::vector<std::string>& aLe
 
 std::string ReadMarker(const fs::path& aFile) { return ReadFileToString(aFile.string(), TRestorePlan::MaxMarkerSize); }
 
+// Carries the plan out where the files account for every step, else undoes it where they account
+// for every old file, else touches nothing.
 TRestoreRecovery CarryOut(const fs::path& aFolder, const TRestorePlan& aPlan) {
   TRestoreRecovery recovery;
   recovery.BackupTimestamp = aPlan.BackupTimestamp;
   recovery.User = aPlan.User;
   const std::string folder = aFolder.string();
-  try {
-    aPlan.RunForward(folder);
-    recovery.Outcome = TRestoreRecovery::TOutcome::Finished;
-  } catch (const std::exception& e) {
-    std::string errors;
-    recovery.Reason = e.what();
-    if (!aPlan.RunBackward(folder, errors)) {
+  TRestorePlan::TAssessment state = aPlan.Assess(folder);
+  if (state.Forward) {
+    try {
+      aPlan.RunForward(folder);
+      recovery.Outcome = TRestoreRecovery::TOutcome::Finished;
+    } catch (const std::exception& e) {
+      recovery.Reason = e.what();
+      state = aPlan.Assess(folder);
+    }
+  } else {
+    recovery.Reason = JoinStrings(state.Problems, "; ");
+  }
+  if (recovery.Outcome != TRestoreRecovery::TOutcome::Finished) {
+    std::string errors = state.Backward ? std::string() : JoinStrings(state.Problems, "; ");
+    if (!state.Backward || !aPlan.RunBackward(folder, state.Done, errors)) {
       recovery.Outcome = TRestoreRecovery::TOutcome::Refused;
-      recovery.Reason += "\n" + errors;
+      if (!errors.empty() && errors != recovery.Reason) recovery.Reason += "; " + errors;
       recovery.Folder = folder;
       return recovery;
     }
@@ -636,12 +757,14 @@ TRestoreRecovery Recover(const fs::path& aFolder, const std::vector<std::string>
   }
   // No plan, or one cut while it was written: not a file was moved.
   if (!plan) {
-    ClearLeftovers(aFolder, aLeftovers);
-    return {TRestoreRecovery::TOutcome::Cleared};
+    TRestoreRecovery cleared{TRestoreRecovery::TOutcome::Cleared};
+    ClearLeftovers(aFolder, aLeftovers, cleared.OldFilesRemoved);
+    return cleared;
   }
   try {
     TRestoreRecovery recovery = CarryOut(aFolder, *plan);
-    if (recovery.Outcome != TRestoreRecovery::TOutcome::Refused) ClearLeftovers(aFolder, RestoreLeftovers(aFolder));
+    if (recovery.Outcome != TRestoreRecovery::TOutcome::Refused)
+      ClearLeftovers(aFolder, RestoreLeftovers(aFolder), recovery.OldFilesRemoved);
     return recovery;
   } catch (const std::exception& e) {
     refused.Reason = e.what();
@@ -696,6 +819,11 @@ std::string RestoreRecoveryText(const TRestoreRecovery& aRecovery) {
   return {};
 }
 
+std::string RestoreOldFilesRemovedText(const TRestoreRecovery& aRecovery) {
+  if (aRecovery.OldFilesRemoved.empty()) return {};
+  return LoadResStringFormat(SRestoreOldFilesRemoved, {JoinStrings(aRecovery.OldFilesRemoved, "; ")});
+}
+
 void JournalRestoreRecovery() {
   std::optional<TRestoreRecovery> recovery;
   {
@@ -703,12 +831,14 @@ void JournalRestoreRecovery() {
     recovery.swap(gRecoveryToJournal);
   }
   if (!recovery || !Journal) return;
-  const std::string text = RestoreRecoveryText(*recovery);
-  if (text.empty()) return;
   TUserPtr user;
   if (const std::optional<TGUID> guid = TryStringToGUID(recovery->User)) user = FindUserByGUID(*guid);
-  const bool finished = recovery->Outcome == TRestoreRecovery::TOutcome::Finished;
-  Journal->AddEntry(text, finished ? TJournalEntry::TSeverity::Warning : TJournalEntry::TSeverity::Error, user.get());
+  if (const std::string text = RestoreRecoveryText(*recovery); !text.empty()) {
+    const bool finished = recovery->Outcome == TRestoreRecovery::TOutcome::Finished;
+    Journal->AddEntry(text, finished ? TJournalEntry::TSeverity::Warning : TJournalEntry::TSeverity::Error, user.get());
+  }
+  if (const std::string text = RestoreOldFilesRemovedText(*recovery); !text.empty())
+    Journal->AddEntry(text, TJournalEntry::TSeverity::Warning, nullptr);
 }
 
 bool ReadRestoreMarker(bool& aElsewhere) {
@@ -740,8 +870,9 @@ void CompareBackupOrigin(const TBackupThread::TBackupInfo& aInfo, bool& aOtherSy
 // The English twins of this module's texts.
 void RegisterBackupRestoreTexts() {
   AddEnglishResourceStrings({
-      {&SRestoreFilesLeftAside,
-       "The files of the previous configuration that could not be moved back remain in the folder \"%s\""},
+      {&SRestoreLeftForNextStart,
+       "The restore's plan \"%s\" and its work folders are left in place: the next start of the program finishes "
+       "the restore or puts the previous configuration back"},
       {&SRestorePlanDamaged, "The restore plan \"%s\" is damaged or names paths outside its folders"},
       {&SRestoreEntryTooLarge, "The file \"%s\" of the backup \"%s\" is larger than allowed: %s bytes, at most %s"},
       {&SRestoreEntrySizeUnknown, "The archive does not give the size of the file \"%s\" of the backup \"%s\""},
@@ -750,12 +881,22 @@ void RegisterBackupRestoreTexts() {
       {&SRestoreNoSpace,
        "Restoring from the backup \"%s\" needs, on the disk of the folder \"%s\", %s MB, and %s MB are free (%s MB "
        "of them are kept for the program's work)"},
+      {&SRestoreMountInside,
+       "The folder \"%s\" is a mount of its own inside the folder \"%s\": a restore moves files within one mount "
+       "only"},
       {&SRestoreFinishedAtStart,
        "The restore of the configuration and databases from the backup of %s was cut short and has been finished at "
        "the start"},
       {&SRestorePutBackAtStart,
        "The restore of the configuration and databases from the backup of %s was cut short and could not be finished "
        "at the start (%s): the previous configuration was put back"},
+      {&SRestoreOldFilesRemoved,
+       "At the start, work folders a restore cut short left without its plan were removed with files of the "
+       "previous configuration: %s"},
+      {&SRestoreWorkFolderMissing, "the restore's work folder \"%s\" is missing"},
+      {&SRestoreFileLost, "the file \"%s\" is neither in its place nor in \"%s\""},
+      {&SRestoreFileInTheWay, "\"%s\" holds a file the restore did not put there"},
+      {&SRestoreStepsOutOfOrder, "the plan's step for \"%s\" is done while the one before it, for \"%s\", is not"},
       {&SRestoreCannotRecover,
        "A restore of the configuration and databases from a backup was cut short, and at the start it could neither "
        "be finished nor undone (%s). The restore's files remain in the folder \"%s\"; nothing can work with it until "

@@ -3,8 +3,9 @@
 // installation whole: every entry of the archive is checked before anything is touched (a
 // relative name inside the folder, no "..", no absolute path, no link, a size its kind allows);
 // the archive is unpacked, only when its declared sizes fit the disk, into work folders while the
-// program still runs, each on the file system of the files it replaces (a top-level folder that
-// is a mount point or a link to another file system gets work folders of its own); and only once
+// program still runs, each on the mount of the files it replaces (a top-level folder the restore
+// touches that is a mount point, a bind mount of the same disk too, or a link to another mount
+// gets work folders of its own); and only once
 // the running system has let go of its files are the files of the kinds a backup holds set aside
 // and the archive's moved into their places, each move a rename. Before the first move the whole
 // plan of moves is written and synced in the folder (RestorePlanUnit): a restore cut short by a
@@ -15,13 +16,14 @@
 #include "model/BackupThreadUnit.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace km {
 
-KM_RESOURCESTRING_EXTERN(SRestoreFilesLeftAside);
+KM_RESOURCESTRING_EXTERN(SRestoreLeftForNextStart);
 
 class TRestorePlan;
 
@@ -52,8 +54,10 @@ class TBackupRestore {
   std::vector<std::string> SecretsToEnterAgain() const;
 
   // Unpacks the whole archive into new work folders (the running system is not disturbed),
-  // reading no entry past its declared size. Refuses, before anything is written, an archive
-  // whose declared sizes leave less than FreeSpaceMargin free on a disk. A failure leaves nothing
+  // reading no entry past its declared size, and makes the work folders the files it replaces
+  // will be set aside in: on each mount the restore touches, so that every check that can refuse
+  // it runs while the system still runs. Refuses, before anything is written, an archive whose
+  // declared sizes leave less than FreeSpaceMargin free on a mount. A failure leaves nothing
   // behind.
   void Extract();
   // Replaces the configuration folder's files of the kinds a backup holds (settings files
@@ -62,7 +66,9 @@ class TBackupRestore {
   // Every file of the configuration folder must be closed and the caller must hold the folder's
   // service lock. aBackupTimestamp (Unix seconds) and aUser (braced GUID or empty) are written
   // into the plan for the journal of a start that finishes it. On a failure the configuration
-  // folder is as it was.
+  // folder is as it was with no plan left; or, where even that cannot be made sure of (a failing
+  // disk), the plan stays with every work folder it names, the error says so, and the next start
+  // carries it out or puts the old files back.
   void Swap(int64_t aBackupTimestamp = 0, const std::string& aUser = {});
   // The files the last Swap moved (set aside and moved in).
   size_t MoveCount() const { return FMoveCount; }
@@ -74,9 +80,8 @@ class TBackupRestore {
     bool Directory;
     unsigned long long Size;
   };
-  // One file system the restore works on: "." the configuration folder, else a top-level folder
-  // of it on a file system of its own; with its work folders (relative to the configuration
-  // folder) once made.
+  // One mount the restore works on: "." the configuration folder's, else a top-level folder of it
+  // on a mount of its own; with its work folders (relative to the configuration folder) once made.
   struct TArea {
     std::string Name;
     std::string Unpacked;
@@ -84,12 +89,20 @@ class TBackupRestore {
   };
   struct TWorkLocks;
 
+  // Refuses a restore that would move a file between two mounts inside one area (a folder below
+  // the top level mounted on its own), which a rename cannot do.
+  void CheckOneMountPerArea(const std::vector<std::string>& aFiles) const;
   void CheckFreeSpace() const;
   void ExtractEntries();
   // The area of a path relative to the configuration folder, and the path inside that area.
   const TArea& AreaOf(const std::string& aRelativePath, std::string& aInside) const;
-  void MakeAsideFolders();
   TRestorePlan MakePlan() const;
+  // After the plan may be on disk: undoes the moves and removes the plan, then raises aError; or,
+  // where that fails, keeps the plan and every work folder for the next start and says so.
+  [[noreturn]] void FailSwap(const TRestorePlan& aPlan, std::exception_ptr aError);
+  void RemoveWorkFolders();
+  // Leaves the work folders where they are (the next start carries out or clears them).
+  void KeepWorkFolders();
 
   std::string FBackupFile;
   std::string FConfigFolder;
@@ -118,6 +131,8 @@ struct TRestoreRecovery {
   std::string Reason;
   // Where the files wait (Refused).
   std::string Folder;
+  // Work folders of old files found without a plan and removed, each with what it held.
+  std::vector<std::string> OldFilesRemoved;
 };
 
 // Run by both programs at their start, before any other file of the configuration folder is
@@ -128,6 +143,8 @@ struct TRestoreRecovery {
 TRestoreRecovery RecoverInterruptedRestore();
 // The operator's text of a recovery (in the current language); empty for None and Cleared.
 std::string RestoreRecoveryText(const TRestoreRecovery& aRecovery);
+// The text naming the old files the start removed with a restore's leftovers; empty when none.
+std::string RestoreOldFilesRemovedText(const TRestoreRecovery& aRecovery);
 // Journals what the last RecoverInterruptedRestore did, once, when the journal runs.
 void JournalRestoreRecovery();
 

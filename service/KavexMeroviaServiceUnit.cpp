@@ -5,6 +5,7 @@
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
+#include "model/ScheduleHandoverUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "platform/ConfigurationFolder.h"
@@ -119,12 +120,22 @@ void TKavexMeroviaService::ServiceStart() {
     throw std::runtime_error(message);
   }
   FInstanceLock = std::move(lock);
+  // At once: the desktop program learns that a service has the folder and will take its schedules
+  // over once it is up.
+  try {
+    FScheduleHandover = std::make_unique<TScheduleHandoverWriter>(folder);
+  } catch (const std::exception& e) {
+    const std::string message = LoadResStringFormat(SServiceFolderNotWritable, {folder, e.what()});
+    SystemLogError(message);
+    throw std::runtime_error(message);
+  }
   if (const std::string refused = RaiseOpenFileLimit(); !refused.empty()) ConsoleLine(refused);
   TApplicationCore::TOptions options;
   options.Service = true;
   // Errors reach the system log when they happen, not once the journal database has them.
   options.JournalSink = &TKavexMeroviaService::JournalEvent;
   options.JournalInitializationFailed = [](const std::string& aMessage) { ReportError(aMessage); };
+  options.ScheduleHandover = FScheduleHandover.get();
   ConsoleLine(LoadResStringFormat(SServiceConsoleFolder, {folder}));
   FCore = std::make_unique<TApplicationCore>(std::move(options));
   try {

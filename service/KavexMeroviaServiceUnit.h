@@ -13,6 +13,7 @@ namespace km {
 struct TJournalEntry;
 class THeadlessDispatcher;
 class TInstanceLock;
+class TScheduleHandoverWriter;
 
 class TKavexMeroviaService {
  public:
@@ -47,6 +48,9 @@ class TKavexMeroviaService {
  private:
   std::shared_ptr<THeadlessDispatcher> FDispatcher;
   std::unique_ptr<TInstanceLock> FInstanceLock;
+  // Made right after the lock was taken: what it wrote tells the desktop program which due
+  // moments are this service's.
+  std::unique_ptr<TScheduleHandoverWriter> FScheduleHandover;
   std::unique_ptr<TApplicationCore> FCore;
   std::atomic<bool> FTerminated{false};
 };

@@ -7,11 +7,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -20,6 +23,10 @@ namespace km {
 namespace fs = std::filesystem;
 
 KM_RESOURCESTRING(SRestorePlanDamaged, "План восстановления \"%s\" повреждён или указывает пути вне своих папок");
+KM_RESOURCESTRING(SRestoreWorkFolderMissing, "нет рабочей папки восстановления \"%s\"");
+KM_RESOURCESTRING(SRestoreFileLost, "файла \"%s\" нет ни на своём месте, ни в \"%s\"");
+KM_RESOURCESTRING(SRestoreFileInTheWay, "в \"%s\" лежит файл, которого восстановление туда не клало");
+KM_RESOURCESTRING(SRestoreStepsOutOfOrder, "шаг плана для \"%s\" сделан, а шаг перед ним, для \"%s\", нет");
 
 namespace {
 
@@ -111,6 +118,28 @@ void Rename(const fs::path& aFrom, const fs::path& aTo) {
   if (rename(aFrom.c_str(), aTo.c_str()) != 0) RaiseRestoreError(aFrom.string() + " -> " + aTo.string());
 }
 
+// A work folder the plan names is there: the folder itself, never a link made in its place.
+bool IsWorkFolderThere(const fs::path& aFolder) {
+  struct stat st {};
+  return lstat(aFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The path of the configuration a step is about.
+const std::string& ConfigurationPathOf(const TRestorePlan::TStep& aStep) {
+  return aStep.Kind == TRestorePlan::TKind::MoveAside ? aStep.From : aStep.To;
+}
+
+// aFolder is a folder with another mount than the folder it is in.
+bool IsMountPoint(const fs::path& aFolder) {
+  struct stat st {};
+  if (lstat(aFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  try {
+    return RestoreMountOf(aFolder.string()) != RestoreMountOf(aFolder.parent_path().string());
+  } catch (const std::runtime_error&) {
+    return true;  // what cannot be told is left as it is
+  }
+}
+
 struct TParsed {
   TRestorePlan Plan;
   std::vector<std::string> Unpacked, Aside;
@@ -187,7 +216,8 @@ void RaiseRestoreError(const std::string& aWhat) { throw std::runtime_error(aWha
 
 void SyncRestoreFolder(const std::string& aFolder) {
   const int fd = open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // gone with a work folder: nothing of it has to last
+  if (fd < 0 && errno == ENOENT) return;  // gone with a work folder: nothing of it has to last
+  if (fd < 0) RaiseRestoreError(aFolder);
   const int synced = fsync(fd);
   const int error = errno;
   close(fd);
@@ -212,6 +242,14 @@ bool RestorePathExists(const std::string& aPath) {
 bool IsRestoreFolder(const std::string& aPath) {
   struct stat st {};
   return stat(aPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint64_t RestoreMountOf(const std::string& aPath) {
+  struct statx st {};
+  if (statx(AT_FDCWD, aPath.c_str(), 0, STATX_MNT_ID, &st) != 0) RaiseRestoreError(aPath);
+  if (st.stx_mask & STATX_MNT_ID) return st.stx_mnt_id;
+  // A kernel that does not tell mounts apart: the device then stands for the mount.
+  return uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)) | (uint64_t(1) << 63);
 }
 
 std::string TRestorePlan::Text() const {
@@ -270,8 +308,93 @@ void TRestorePlan::RemoveMarker(const std::string& aFolder) {
   SyncRestoreFolder(aFolder);
 }
 
+TRestorePlan::TAssessment TRestorePlan::Assess(const std::string& aFolder) const {
+  const fs::path root(aFolder);
+  TAssessment result;
+  for (const TWorkFolders& folders : WorkFolders)
+    for (const std::string& folder : {folders.Unpacked, folders.Aside})
+      if (!IsWorkFolderThere(root / folder))
+        result.Problems.push_back(LoadResStringFormat(SRestoreWorkFolderMissing, {(root / folder).string()}));
+  // Nothing is judged from files that a missing folder (or a file system not mounted) may hold.
+  if (!result.Problems.empty()) return result;
+
+  const std::vector<TStepState> states = StepStates(root);
+  result.Forward = result.Backward = true;
+  for (size_t i = 0; i < Steps.size(); ++i) {
+    const TStep& step = Steps[i];
+    switch (states[i]) {
+      case TStepState::Lost:
+        // An old file gone from both its places (a database's log its last reader removed) is no
+        // loss of finishing, which replaces it; it cannot be put back.
+        (step.Kind == TKind::MoveAside ? result.Backward : result.Forward) = false;
+        result.Problems.push_back(step.Kind == TKind::MoveAside
+                                      ? LoadResStringFormat(SRestoreFileLost, {step.From, step.To})
+                                      : LoadResStringFormat(SRestoreFileLost, {step.To, step.From}));
+        break;
+      case TStepState::InTheWay:
+        result.Forward = false;
+        result.Problems.push_back(LoadResStringFormat(SRestoreFileInTheWay, {step.To}));
+        break;
+      default: break;
+    }
+  }
+  // Steps are taken and undone in order: a step taken after one that is not is no state a restore
+  // leaves, but one made by hand. Folders made count as taken up to the first step that is not:
+  // undoing one removes it only when it is empty.
+  std::optional<size_t> firstPending;
+  bool ordered = true;
+  for (size_t i = 0; i < Steps.size(); ++i) {
+    if ((states[i] == TStepState::Pending || states[i] == TStepState::InTheWay) && !firstPending) firstPending = i;
+    if (states[i] == TStepState::Done && firstPending && ordered) {
+      ordered = result.Forward = result.Backward = false;
+      result.Problems.push_back(LoadResStringFormat(
+          SRestoreStepsOutOfOrder, {ConfigurationPathOf(Steps[i]), ConfigurationPathOf(Steps[*firstPending])}));
+    }
+  }
+  result.Done = firstPending.value_or(Steps.size());
+  // Undone, every old file goes back to a place that is free, or that holds an archive's file
+  // going back first.
+  std::set<std::string> movedIn;
+  for (size_t i = 0; i < Steps.size(); ++i)
+    if (Steps[i].Kind == TKind::MoveIn && states[i] == TStepState::Done) movedIn.insert(Steps[i].To);
+  for (size_t i = 0; i < Steps.size(); ++i)
+    if (Steps[i].Kind == TKind::MoveAside && states[i] == TStepState::Done &&
+        RestorePathExists((root / Steps[i].From).string()) && !movedIn.contains(Steps[i].From)) {
+      result.Backward = false;
+      result.Problems.push_back(LoadResStringFormat(SRestoreFileInTheWay, {Steps[i].From}));
+    }
+  return result;
+}
+
+std::vector<TRestorePlan::TStepState> TRestorePlan::StepStates(const std::filesystem::path& aRoot) const {
+  const auto exists = [&](const std::string& aPath) { return RestorePathExists((aRoot / aPath).string()); };
+  std::vector<TStepState> states(Steps.size(), TStepState::Neutral);
+  std::map<std::string, size_t> asideOf;  // a file of the configuration: the step that sets it aside
+  for (size_t i = 0; i < Steps.size(); ++i) {
+    const TStep& step = Steps[i];
+    if (step.Kind == TKind::MoveAside) {
+      asideOf[step.From] = i;
+      states[i] = exists(step.To) ? TStepState::Done : exists(step.From) ? TStepState::Pending : TStepState::Lost;
+    } else if (step.Kind == TKind::MoveIn) {
+      // The file where this one goes has left, if it was there: its place is free for this one.
+      const auto aside = asideOf.find(step.To);
+      const bool placeLeft = aside == asideOf.end() || states[aside->second] == TStepState::Done;
+      const bool taken = placeLeft && exists(step.To);
+      if (exists(step.From))
+        states[i] = taken ? TStepState::InTheWay : TStepState::Pending;
+      else
+        states[i] = taken ? TStepState::Done : TStepState::Lost;
+    }
+  }
+  return states;
+}
+
 void TRestorePlan::RunForward(const std::string& aFolder) const {
   const fs::path root(aFolder);
+  for (const TWorkFolders& folders : WorkFolders)
+    for (const std::string& folder : {folders.Unpacked, folders.Aside})
+      if (!IsWorkFolderThere(root / folder))
+        throw std::runtime_error(LoadResStringFormat(SRestoreWorkFolderMissing, {(root / folder).string()}));
   for (const TStep& step : Steps) {
     const fs::path to = root / step.To;
     switch (step.Kind) {
@@ -295,10 +418,12 @@ void TRestorePlan::RunForward(const std::string& aFolder) const {
   }
 }
 
-bool TRestorePlan::RunBackward(const std::string& aFolder, std::string& aErrors) const {
+bool TRestorePlan::RunBackward(const std::string& aFolder, size_t aDone, std::string& aErrors) const {
   const fs::path root(aFolder);
-  bool whole = true;
-  for (auto it = Steps.rbegin(); it != Steps.rend(); ++it) {
+  // A step past them was never taken, whatever its files look like: an archive's file lost from
+  // its work folder does not make the old file in its place the archive's.
+  for (auto it = Steps.rbegin() + static_cast<std::ptrdiff_t>(Steps.size() - std::min(aDone, Steps.size()));
+       it != Steps.rend(); ++it) {
     const fs::path from = root / it->From, to = root / it->To;
     try {
       switch (it->Kind) {
@@ -314,15 +439,16 @@ bool TRestorePlan::RunBackward(const std::string& aFolder, std::string& aErrors)
         case TKind::MoveIn:
           // Back once its unpacked copy is there again.
           if (RestorePathExists(from) || !RestorePathExists(to)) break;
+          MakeParents(root, from);
           Rename(to, from);
           break;
       }
     } catch (const std::runtime_error& e) {
-      aErrors += std::string(aErrors.empty() ? "" : "\n") + e.what();
-      whole = false;
+      aErrors = e.what();
+      return false;
     }
   }
-  return whole;
+  return true;
 }
 
 void TRestorePlan::SyncTouchedFolders(const std::string& aFolder) const {
@@ -344,8 +470,10 @@ void TRestorePlan::RemoveEmptiedFolders(const std::string& aFolder) const {
     if (step.Kind == TKind::MoveAside)
       for (fs::path folder = fs::path(step.From).parent_path(); !folder.empty(); folder = folder.parent_path())
         if (!kept.contains(folder.generic_string())) folders.insert(folder);
-  // Deepest first; a folder that still holds anything stays.
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) rmdir((fs::path(aFolder) / *it).c_str());
+  // Deepest first; a folder that still holds anything stays, and so does a mount point: an empty
+  // one may be a volume not mounted yet.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+    if (const fs::path folder = fs::path(aFolder) / *it; !IsMountPoint(folder)) rmdir(folder.c_str());
 }
 
 void TRestorePlan::RemoveWorkFolders(const std::string& aFolder) const {

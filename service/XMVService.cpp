@@ -187,6 +187,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "XMVService: %s\n", e.what());
     return 1;
   }
+  if (const std::string text = km::RestoreOldFilesRemovedText(recovery); !text.empty())
+    std::fprintf(stderr, "XMVService: %s\n", text.c_str());
   if (const std::string text = km::RestoreRecoveryText(recovery); !text.empty()) {
     std::fprintf(stderr, "XMVService: %s\n", text.c_str());
     // Nothing may run on a folder half the old configuration and half the archive's.

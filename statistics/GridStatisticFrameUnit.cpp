@@ -10,6 +10,7 @@
 #include "model/ParameterUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
 #include "model/WindowFilesUnit.h"
+#include "platform/Clock.h"
 #include "platform/ConfigurationFolder.h"
 #include "statistics/GridFileExportUnit.h"
 
@@ -245,8 +246,21 @@ std::string TGridStatisticFrame::RowCellText(size_t aColumn, const TSQLiteValues
 std::string TGridStatisticFrame::DateTimeColumnHeader() { return kDateTimeColumnHeader; }
 
 std::string TGridStatisticFrame::HeaderText(const TUser* aUser) const {
-  return HeaderText(StartDateTime(), EndDateTime(), RowCount() > 0, Comment,
-                    aUser ? ReportCreatedByLine(*aUser) : std::string());
+  const std::string user = aUser ? ReportCreatedByLine(*aUser) : std::string();
+  if (!FAutoUpdateMode) return HeaderText(StartDateTime(), EndDateTime(), RowCount() > 0, Comment, user);
+  // A window following live polls holds the rows of its sliding frame, not those of the period
+  // its edits keep from before: its header names the times of the first and last rows it shows,
+  // as their cells write them, and without a row the frame up to now.
+  if (RowCount() == 0) {
+    const int64_t now = NowUnixMs();
+    return HeaderText(UnixMsToLocalDateTime(now - AutoupdateSlidingFrame), UnixMsToLocalDateTime(now), false, Comment,
+                      user);
+  }
+  const auto [first, last] = std::minmax(FRowPositions.front(), FRowPositions.back());
+  const auto time = [this](size_t aRecord) {
+    return UnixMsToLocalDateTime(RoundMsToWholeSecondMs(Table().Rows[aRecord][DataDateTimeField].AsInt64()));
+  };
+  return HeaderText(time(first), time(last), true, Comment, user);
 }
 
 std::string TGridStatisticFrame::HeaderText(TDateTime aStart, TDateTime aEnd, bool aRows, const std::string& aComment,
@@ -293,6 +307,9 @@ TTableExport TGridStatisticFrame::Snapshot(const TUser* aUser) const {
 }
 
 std::string TGridStatisticFrame::ExportFile(TAutoreportFormat aFormat, const TUser* aUser) {
+  // A window that has not read its period (one waiting for its update) reads it first: its file
+  // must neither put other rows under that period nor say the period has none.
+  if (!FOpen && !FAutoUpdateMode) UpdateGridFromAutoreport(StartDateTime(), EndDateTime());
   return TableExportBytes(aFormat, Snapshot(aUser));
 }
 

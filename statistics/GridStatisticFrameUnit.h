@@ -87,6 +87,8 @@ class TGridStatisticFrame : public TStatisticTableFrame, public TGridRowSettings
   static int DataSourceGlyph(const TSQLiteValue& aDataSource);
   // The hint over an empty grid in the interface's language of the moment; empty when none shows.
   std::string Hint() const;
+  // The export header: the period of the edits, or in auto-update mode the times of the first and
+  // last rows shown (without one the sliding frame up to now).
   std::string HeaderText(const TUser* aUser) const;
   // The export header of a period (local date-times): its ends when rows are shown, else the
   // no-data line; then the comment and the user line, each when not empty.
@@ -123,6 +125,7 @@ class TGridStatisticFrame : public TStatisticTableFrame, public TGridRowSettings
   // go of any rows it holds: its report is then made piece by piece from the stored rows.
   void UpdatePeriodFromAutoreport(TDateTime aStart, TDateTime aEnd) override;
   void ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) override;
+  // The period read first by a window that has not (one waiting for its update).
   std::string ExportFile(TAutoreportFormat aFormat, const TUser* aUser) override;
   // Set when made, from SetGridWindowsShownNowhere.
   bool ShownNowhere() const { return FShownNowhere; }

@@ -133,6 +133,20 @@ void TStatisticFrame::LoadFromIni(const TMemIniFile& aIniFile) {
   SettingsLoaded();
 }
 
+void TStatisticFrame::TakeSettingsOf(const TStatisticFrame& aFrame) {
+  TMemIniFile settings;
+  aFrame.SaveToIni(settings);
+  // What the settings refuse later (a slice too short for a period) names the window's own file.
+  if (aFrame.Persistent()) settings.Rename(aFrame.ConfigFile(), false);
+  FTakingSettings = true;
+  struct TTaken {
+    bool& Taking;
+    ~TTaken() { Taking = false; }
+  } taken{FTakingSettings};
+  LoadFromIni(settings);
+  FAutoreport->SetActive(false);
+}
+
 void TStatisticFrame::SettingsChanged(const std::string& aComment) {
   SaveStatisticFrame();
   if (FPersistent && Journal) Journal->JournalAttachableFrameSettingsChanged(*this, aComment, LoggedUser().get());
@@ -184,7 +198,7 @@ int64_t TStatisticFrame::ReadTimeSpanKey(const TMemIniFile& aIniFile, const char
 }
 
 bool TStatisticFrame::StatisticViewDamaged(const std::string& aSection, const std::string& aReason, bool aKept) const {
-  if (Journal)
+  if (Journal && !FTakingSettings)
     Journal->JournalAttachableFrameError(
         *this,
         LoadResStringFormat(aKept ? SStatisticViewDamagedKept : SStatisticViewDamagedSkipped, {aSection, aReason}));

@@ -131,6 +131,10 @@ class TStatisticFrame : public IAttachableFrame, public IAutoreportWindow {
   void LoadFromIni(const TMemIniFile& aIniFile);
   // A settings change: saved, and journalled with aComment in a persistent window.
   void SettingsChanged(const std::string& aComment);
+  // Takes aFrame's whole settings file (a window of the same items, views and settings that
+  // reads for itself, apart from aFrame): its autoreport stays off, and what aFrame's file had
+  // wrong, which aFrame journalled, is not journalled again.
+  void TakeSettingsOf(const TStatisticFrame& aFrame);
 
   // The update button: the right to view the kind (and access to a persistent window), then a
   // read of the period.
@@ -196,6 +200,8 @@ class TStatisticFrame : public IAttachableFrame, public IAutoreportWindow {
   TDateTime FEndDateTime = 0;
   bool FAscending = false;
   bool FUpdateGlow = false;
+  // Taking another window's settings (TakeSettingsOf).
+  bool FTakingSettings = false;
   std::unique_ptr<TWindowAutoreport> FAutoreport;
 };
 

@@ -60,6 +60,7 @@ void TSummaryStatisticFrame::SetAutoUpdateMode(bool aValue) {
   TStatisticTableFrame::SetAutoUpdateMode(aValue);
   FMemo.clear();
   FSummary.clear();
+  FSummarized = false;
   FStartDataTimestamp = NowUnixMs();
 }
 
@@ -174,6 +175,7 @@ void TSummaryStatisticFrame::SummarizeStoredRows() {
   while (pieces->Next(FDataset.Table().Rows)) summary.Add(Table().Rows, items);
   ReleaseRows();
   FSummary = summary.Reports(items);
+  FSummarized = true;
 }
 
 void TSummaryStatisticFrame::SummarizeMemoryTable() {
@@ -181,6 +183,7 @@ void TSummaryStatisticFrame::SummarizeMemoryTable() {
   FSummary =
       km::SummarizeMemoryTable(MemoryTable(), FStartDataTimestamp, FEndDataTimestamp,
                                TimeChunkFor(FStartDataTimestamp, FEndDataTimestamp), SummaryItems(FDataset), Settings);
+  FSummarized = true;
 }
 
 void TSummaryStatisticFrame::ShowSummary() {
@@ -205,6 +208,8 @@ TSummaryLines TSummaryStatisticFrame::ExportHeader(const TUser* aUser) const {
 }
 
 std::string TSummaryStatisticFrame::ExportFile(TAutoreportFormat aFormat, const TUser* aUser) {
+  // A window that has not computed its period (one waiting for its update) computes it first.
+  if (!FSummarized && !FAutoUpdateMode) UpdateSummaryFromAutoreport(StartDateTime(), EndDateTime());
   return SummaryFileBytes(aFormat, ExportHeader(aUser), FMemo);
 }
 
@@ -236,6 +241,12 @@ void TSummaryStatisticFrame::SetPeriodFromWebInterface(TDateTime aStart, TDateTi
   CheckRootParameterItem();
   SetTimeChunkFromWebInterface(aTimeChunk);
   SetPeriod(aStart, aEnd);
+  // The figures of the period before would be shown, and saved, beside this one.
+  FSummary.clear();
+  FMemo.clear();
+  FSummarized = false;
+  FStartDataTimestamp = LocalDateTimeToUnixMs(aStart);
+  FEndDataTimestamp = LocalDateTimeToUnixMs(aEnd);
   SetUpdateGlowing(true);
   Changed();
 }

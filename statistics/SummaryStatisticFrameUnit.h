@@ -82,7 +82,7 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
   void UpdateSummaryFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk);
   // The web server's file of the period, made in pieces from the stored rows: the period and slice
   // set as UpdateSummaryFromWebInterface sets them, without the computation, which what the window
-  // shows then awaits.
+  // shows then awaits (its figures of the period before go).
   void SetPeriodFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk);
   // The export header of [aStart, aEnd] (Unix ms) for aUser.
   TSummaryLines ExportHeader(int64_t aStart, int64_t aEnd, const TUser* aUser) const;
@@ -97,6 +97,7 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
   void UpdatePeriodFromAutoreport(TDateTime aStart, TDateTime aEnd) override {
     UpdateSummaryFromAutoreport(aStart, aEnd);
   }
+  // The period computed first by a window that has not (one waiting for its update).
   std::string ExportFile(TAutoreportFormat aFormat, const TUser* aUser) override;
 
  protected:
@@ -128,6 +129,9 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
   int64_t FTimeChunkFileValue = 0;
   std::vector<TSummaryReport> FSummary;
   TSummaryLines FMemo;
+  // FSummary is the computation of the window's period (or of its live rows); a window that took
+  // a period without computing it computes it before an export.
+  bool FSummarized = false;
   // A live step's computation was refused (and journalled) since the last one that was made.
   bool FLiveRefused = false;
 };

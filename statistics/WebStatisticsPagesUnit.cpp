@@ -27,7 +27,20 @@ class TStatisticPage : public IWebWindowPage {
   std::string Caption() const override { return FFrame->Caption(); }
 
  protected:
+  // What reads the page's period: the window itself, or, for a window in automatic-update mode,
+  // a window of its settings made for the page, so that the window keeps showing (and reporting)
+  // only the live rows it follows, as a web file leaves it.
+  std::shared_ptr<TFrame> PageReader() const {
+    if (!FFrame->AutoUpdateMode()) return FFrame;
+    auto reader = std::make_shared<TFrame>(FFrame->Persistent());
+    reader->TakeSettingsOf(*FFrame);
+    reader->SetAutoUpdateMode(false);
+    return reader;
+  }
+
   std::shared_ptr<TFrame> FFrame;
+  // The page's reader once the page has read.
+  std::shared_ptr<TFrame> FRead;
 };
 
 class TChartPage : public TStatisticPage<TChartStatisticFrame, TAttachableFrameKind::ChartStatistic> {
@@ -40,7 +53,8 @@ class TChartPage : public TStatisticPage<TChartStatisticFrame, TAttachableFrameK
 };
 
 // A grid's page shows the rows of a period of at most MaxGridPageRows stored rows; past them the
-// table gives way to a line saying so, and the window takes the period without reading its rows.
+// table gives way to a line saying so, and the window takes the period without reading its rows
+// (one in automatic-update mode keeps following its live rows).
 class TGridPage : public TStatisticPage<TGridStatisticFrame, TAttachableFrameKind::GridStatistic> {
  public:
   using TStatisticPage::TStatisticPage;
@@ -48,13 +62,14 @@ class TGridPage : public TStatisticPage<TGridStatisticFrame, TAttachableFrameKin
   TDateTime PeriodStart() const override { return FFrame->StartDateTime(); }
   TDateTime PeriodEnd() const override { return FFrame->EndDateTime(); }
   void UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t) override {
+    FRead = PageReader();
     FTooMany =
-        FFrame->OpenStoredRows(FFrame->AttachedParameters(), PeriodBoundMs(aStart), PeriodBoundMs(aEnd), false, false)
+        FRead->OpenStoredRows(FRead->AttachedParameters(), PeriodBoundMs(aStart), PeriodBoundMs(aEnd), false, false)
             ->RowsAtMost() > static_cast<int64_t>(MaxGridPageRows);
-    if (FTooMany)
+    if (!FTooMany)
+      FRead->UpdateGridFromWebInterface(aStart, aEnd);
+    else if (FRead == FFrame)
       FFrame->SetPeriodFromWebInterface(aStart, aEnd);
-    else
-      FFrame->UpdateGridFromWebInterface(aStart, aEnd);
   }
   void ExportHTMForWebInterface(std::vector<std::string>& aLines) override {
     if (FTooMany)
@@ -62,7 +77,7 @@ class TGridPage : public TStatisticPage<TGridStatisticFrame, TAttachableFrameKin
           Format("<p class=\"hint\">%s</p>",
                  LoadResStringFormat(SWebGridPageTooManyRows, {static_cast<long long>(MaxGridPageRows)}).c_str()));
     else
-      FFrame->ExportGridHTMForWebInterface(aLines);
+      FRead->ExportGridHTMForWebInterface(aLines);
   }
 
  private:
@@ -77,10 +92,11 @@ class TSummaryPage : public TStatisticPage<TSummaryStatisticFrame, TAttachableFr
   TDateTime PeriodEnd() const override { return FFrame->EndDateTime(); }
   int64_t TimeChunk() const override { return FFrame->TimeChunk(); }
   void UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk) override {
-    FFrame->UpdateSummaryFromWebInterface(aStart, aEnd, aTimeChunk);
+    FRead = PageReader();
+    FRead->UpdateSummaryFromWebInterface(aStart, aEnd, aTimeChunk);
   }
   void ExportHTMForWebInterface(std::vector<std::string>& aLines) override {
-    FFrame->ExportSummaryHTMForWebInterface(aLines);
+    FRead->ExportSummaryHTMForWebInterface(aLines);
   }
 };
 

@@ -486,8 +486,15 @@ pid_t TDesktopProgram::Start(bool aSecond) const {
       "mount --bind \"$1\" /var/lib/kavexmerovia\n"
       "[ -z \"$2\" ] || mount --bind \"$3\" \"$2\"\n"
       "if [ \"$4\" = 1 ] && [ -e /usr/bin/xdg-open ]; then mount --bind /bin/false /usr/bin/xdg-open; fi\n"
-      "shift 4\n"
+      "for m in $5; do mount --bind \"${m%%=*}\" \"/var/lib/kavexmerovia/${m#*=}\"; done\n"
+      "shift 5\n"
       "exec \"$@\"\n";
+  std::string mounts;
+  for (const auto& [source, inside] : FOptions.Mounts) {
+    if ((source + inside).find_first_of(" \t\n=") != std::string::npos)
+      throw std::invalid_argument("a mount's folder names a blank or '=': " + source + " " + inside);
+    mounts += (mounts.empty() ? "" : " ") + source + "=" + inside;
+  }
   std::vector<std::string> args;
   if (aSecond) {
     args = {Which("nsenter"), "--mount=/proc/" + std::to_string(FPid) + "/ns/mnt", "--", KM_DESKTOP_PATH, "-nosplash"};
@@ -503,7 +510,8 @@ pid_t TDesktopProgram::Start(bool aSecond) const {
             FConfiguration,
             home,
             FFolder + "/home",
-            FOptions.NoViewer ? "1" : "0"};
+            FOptions.NoViewer ? "1" : "0",
+            mounts};
     args.insert(args.end(), FOptions.Launcher.begin(), FOptions.Launcher.end());
     args.insert(args.end(), {KM_DESKTOP_PATH, "-nosplash"});
   }

@@ -112,6 +112,9 @@ struct TDesktopOptions {
   std::vector<std::string> Launcher;
   // Variables of the program's environment besides those of the session ("KM_REPORT_...=1").
   std::vector<std::string> Environment;
+  // Folders bind-mounted inside the configuration folder in the program's own mounts (a volume of
+  // its databases): the folder, and where it goes relative to the configuration folder.
+  std::vector<std::pair<std::string, std::string>> Mounts;
 };
 
 // The desktop program, started as an operator starts it ("KavexMerovia -nosplash") on aDisplay,

@@ -3,9 +3,13 @@
 // stored rows (one each minute), the four windows each with an autoreport due at the next whole
 // minute and the web server on. After each update the window's period edits, update glow and
 // rows, summary or plot are read from its widgets (the program writes them on its standard error
-// when asked) and must be the period the update took and what it read in it.
+// when asked) and must be the period the update took and what it read in it. A grid that took a
+// web file's period saves, through its own Save, the stored rows of that period; a grid in
+// auto-update mode, fed by a device the program polls, keeps its live rows when a web page shows an
+// older period, and its next report's header names the rows it holds.
 #include "tests/e2e/DesktopSession.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/EmulatorProcess.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/KavexDevice.h"
 #include "tests/support/Sqlite3.h"
@@ -21,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -36,6 +41,9 @@ const std::string kPeriodSummary = "{0000E2E0-0000-4000-8000-0000000000D2}";
 const std::string kPeriodChart = "{0000E2E0-0000-4000-8000-0000000000D3}";
 const std::string kPeriodJournal = "{0000E2E0-0000-4000-8000-0000000000D4}";
 const std::string kPeriodTree = "{0000E2E0-0000-4000-8000-0000000000D5}";
+const std::string kLiveGrid = "{0000E2E0-0000-4000-8000-0000000000D6}";
+// Where the program, in its own mounts, finds its configuration folder.
+const std::string kInside = "/var/lib/kavexmerovia";
 
 // A period as the windows' edits and the web server's forms write it.
 struct TPeriod {
@@ -84,6 +92,12 @@ class WindowPeriods : public ::testing::Test {
                static_cast<long long>(first), static_cast<long long>(first)));
     device->FDConnection()->Close();
     const std::string parameter = device->Parameters()[0]->GUID().ToString();
+    // Polled every two seconds, each poll stored: 19.25 as a little-endian single, then 0x1234.
+    FEmulator = StartEmulator(KavexUDPLink(), {"--set", "R:0000=" + HexOf({0x00, 0x00, 0x9A, 0x41, 0x34, 0x12})});
+    auto live = MakeStoringKavexDevice(TerminalFor(KavexUDPLink(), *FEmulator));
+    live->SetName("Цех");
+    live->SetPollPeriod(2000);
+    SaveDevice(*live);
 
     // Every window's report is due at the next whole minute with some seconds to spare for the start,
     // and then an hour later: it reports on the hour before.
@@ -109,9 +123,24 @@ class WindowPeriods : public ::testing::Test {
                          "\r\nActive=1\r\n" + autoreport});
     WriteWindowFile(configuration, {"journals", kPeriodJournal, "Журнал", autoreport});
     WriteWindowFile(configuration, {"devicestrees", kPeriodTree, "Приборы",
-                                    "[Device0]\r\nGUID=" + device->GUID().ToString() + "\r\n"});
+                                    "[Device0]\r\nGUID=" + device->GUID().ToString() +
+                                        "\r\n[Device1]\r\nGUID=" + live->GUID().ToString() + "\r\n"});
+    // Following the polled device (and holding the stored one's column), its report due every
+    // minute 20 s after the others' moment: the pages and files of the others are asked between.
+    FLiveReport.Active = true;
+    FLiveReport.Periodicity = TSchedulePeriodicity::Minutely;
+    FLiveReport.DayTime = EncodeTime(0, 0, 20, 0);
+    WriteWindowFile(configuration,
+                    {"gridstatistics", kLiveGrid, "Живая",
+                     "[GridStatisticFrame]\r\nAutoUpdateMode=1\r\n[Column0]\r\nGUID=" +
+                         live->Parameters()[0]->GUID().ToString() + "\r\n[Column1]\r\nGUID=" + parameter +
+                         Format("\r\n[Autoreport0]\r\nActive=1\r\nScheduleActive0=1\r\nSchedulePeriodicity0=0\r\n"
+                                "ScheduleWeekDay0=1\r\nScheduleMonthDay0=1\r\nScheduleDayTime0=%.15f\r\n"
+                                "SendViaEmail=0\r\nSaveToFolder=1\r\nSaveFolder=%s/reports\r\nSaveAsTXT=1\r\n",
+                                FLiveReport.DayTime, kInside.c_str())});
     WriteMainForm(configuration, QRect(0, 0, 500, 200), {kPeriodTree},
-                  {{kPeriodGrid, QRect(0, 230, 950, 420)},
+                  {{kLiveGrid, QRect(520, 0, 1390, 200)},
+                   {kPeriodGrid, QRect(0, 230, 950, 420)},
                    {kPeriodSummary, QRect(960, 230, 950, 420)},
                    {kPeriodChart, QRect(0, 680, 950, 390)},
                    {kPeriodJournal, QRect(960, 680, 950, 390)}});
@@ -150,11 +179,50 @@ class WindowPeriods : public ::testing::Test {
         .Output;
   }
 
+  // The stored value of a row, as SetUp stored it.
+  double ValueAt(int64_t aRow) const { return 20 + static_cast<double>(((aRow - FRows.front()) / 60000) % 7); }
+
   TConfigurationScope FConfiguration;
+  std::unique_ptr<TEmulatorProcess> FEmulator;
   std::vector<int64_t> FRows;
   TDateTime FReportDue = 0;
+  TSchedule FLiveReport;
   uint16_t FPort = 0;
 };
+
+// The lines of a grid's TXT file (UTF-8 with a byte-order mark, CR LF): the caption, the header,
+// two empty lines, the column headers and the rows.
+std::vector<std::string> TextLines(const std::string& aFile) {
+  std::string text = ReadText(aFile);
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 2;
+  }
+  return lines;
+}
+
+// The local times ("dd.mm.yyyy hh:nn:ss") a line holds, in their order.
+std::vector<std::string> TimesIn(const std::string& aLine) {
+  static const std::regex time("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d");
+  std::vector<std::string> times;
+  for (std::sregex_iterator it(aLine.begin(), aLine.end(), time), end; it != end; ++it) times.push_back(it->str());
+  return times;
+}
+
+// Types a path into the field that has the keyboard, key by key.
+void TypePath(const TXDisplay& aDisplay, const std::string& aPath) {
+  for (const char c : aPath) {
+    switch (c) {
+      case '/': aDisplay.Key("slash"); break;
+      case '-': aDisplay.Key("minus"); break;
+      case '.': aDisplay.Key("period"); break;
+      default: aDisplay.Key(std::string(1, c)); break;
+    }
+  }
+}
 
 // The sum of a summary's successful measurements over its slices.
 int SummedMeasurements(const std::string& aSummary) {
@@ -177,20 +245,27 @@ TEST_F(WindowPeriods, EachWindowShowsThePeriodItsAutoreportOrTheWebReadAndWhatIt
   const TPeriod hour{FReportDue - EncodeTime(1, 0, 0, 0), FReportDue};
   const TPeriod page = PeriodOfDay(-1, 10, 0, 10, 30);
   const TPeriod file = PeriodOfDay(-1, 12, 0, 14, 0);
+  const TPeriod saved = PeriodOfDay(-1, 4, 7, 4, 9);
   const TPeriod empty = PeriodOfDay(-3, 10, 0, 10, 30);
   const TPeriod today = PeriodOfDay(0, 0, 0, 23, 59);
   const TPeriod twoDays{PeriodOfDay(-1, 0, 0, 0, 0).Start, today.End};
+  // The period edits of a new window, which a window in auto-update mode keeps.
+  const TPeriod wholeToday{DateOf(Now()), DateOf(Now()) + EncodeTime(23, 59, 59, 0)};
   const auto plot = [](const TPeriod& aPeriod) {
     return "plot " + FormatDateTime("dd.mm.yyyy hh:nn:ss", aPeriod.Start) + " - " +
            FormatDateTime("dd.mm.yyyy hh:nn:ss", aPeriod.End);
   };
-  // What the window must show: the period first, then whether it glows and what it holds.
+  // What the window must show: the period first, then whether it glows and what it holds. An
+  // update is the autoreport's (no query, no action), a web request's, or an operator's action;
+  // Then checks what the request answered or the action made.
   struct TCase {
     const char* What;
     const char* Caption;
-    std::string Query;  // empty: the autoreport's update
+    std::string Query;
     TPeriod Period;
     std::function<bool(const std::string& aRest)> Holds;
+    std::function<void()> Do = {};
+    std::function<void(const std::string& aAnswer)> Then = {};
   };
   const auto rows = [this](const TPeriod& aPeriod, bool aHint = false) {
     return [this, aPeriod, aHint](const std::string& aRest) {
@@ -208,6 +283,100 @@ TEST_F(WindowPeriods, EachWindowShowsThePeriodItsAutoreportOrTheWebReadAndWhatIt
     };
   };
   const auto is = [](const std::string& aText) { return [aText](const std::string& aRest) { return aRest == aText; }; };
+  // The live rows a grid in auto-update mode holds: a few polls every two seconds, no glow.
+  const auto live = [](const std::string& aRest) {
+    static const std::regex rowCount("rows (\\d+)");
+    std::smatch count;
+    return std::regex_match(aRest, count, rowCount) && std::atoi(count[1].str().c_str()) >= 1 &&
+           std::atoi(count[1].str().c_str()) <= 300;
+  };
+  // The grid's own Save as text: its button (the third of its tool bar after the period edits),
+  // the first item of its menu, a path typed into the save dialog, the message that it is saved.
+  const std::string savedFile = FConfiguration.File("grid-saved.txt");
+  const auto saveGridAsText = [&] {
+    const std::vector<TXWindow> before = program.Windows();
+    display.Click(grid->Geometry.topLeft() + QPoint(458, 15));
+    ASSERT_TRUE(display.WaitForWindow([&](const TXWindow& w) { return w.Pid == program.Pid() && w.Popup; }, "a menu"));
+    shots.Save("save-menu");
+    display.Key("Down");
+    display.Key("Return");
+    const auto dialog = program.WaitForWindow("Файл таблицы");
+    ASSERT_TRUE(dialog) << program.StandardError();
+    // The file name's field has the dialog's keyboard once the dialog has it.
+    display.Focus(*dialog);
+    display.Key("ctrl+a");
+    TypePath(display, kInside + "/grid-saved");
+    shots.Save("save-dialog");
+    display.Key("Return");
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(savedFile); }, "the grid saved", 30s,
+                          [] { std::this_thread::sleep_for(100ms); }));
+    EXPECT_TRUE(display.WaitForNoWindow([&](const TXWindow& w) { return w.Id == dialog->Id; }, "the dialog gone"));
+    std::optional<TXWindow> message = display.WaitForWindow(
+        [&](const TXWindow& w) { return !NewWindows({w}, before, program.Pid()).empty(); }, "the message");
+    ASSERT_TRUE(message);
+    shots.Save("saved-message");
+    display.Key("Return");
+    EXPECT_TRUE(display.WaitForNoWindow([&](const TXWindow& w) { return w.Id == message->Id; }, "the message gone"));
+  };
+  // The saved file: the period's header over its stored rows, newest first, each with its value.
+  const auto savedRows = [&](const std::string&) {
+    const std::vector<std::string> lines = TextLines(savedFile);
+    ASSERT_GE(lines.size(), 5u) << ReadText(savedFile);
+    EXPECT_EQ(lines[1], saved.Shown().substr(std::string("period ").size()));
+    std::vector<std::string> expected;
+    for (auto it = FRows.rbegin(); it != FRows.rend(); ++it)
+      if (*it >= LocalDateTimeToUnixMs(saved.Start) && *it <= LocalDateTimeToUnixMs(saved.End))
+        expected.push_back(FormatDateTime("dd.mm.yyyy hh:nn:ss", UnixMsToLocalDateTime(*it)) + " " +
+                           Format("%.1f", ValueAt(*it)));
+    std::vector<std::string> written;
+    for (size_t i = 5; i < lines.size(); ++i) {
+      std::istringstream words(lines[i]);
+      std::string date, time, value;
+      words >> date >> time >> value;
+      std::replace(value.begin(), value.end(), ',', '.');
+      written.push_back(date + " " + time + " " + value);
+    }
+    EXPECT_EQ(written, expected) << ReadText(savedFile);
+  };
+  // A web page of an older period holds that period's stored rows.
+  const auto pageRows = [&](const std::string& aAnswer) {
+    size_t count = 0;
+    for (size_t at = aAnswer.find("<tr><td>"); at != std::string::npos; at = aAnswer.find("<tr><td>", at + 1)) ++count;
+    EXPECT_EQ(count, static_cast<size_t>(RowsIn(page))) << aAnswer.substr(0, 2000);
+  };
+  // The live grid's report due after the page: its header names the first and last rows it holds,
+  // all of them live ones of today, none of the page's period.
+  TDateTime liveReportDue = 0;
+  std::string liveReport;
+  const auto pageOfLiveGrid = [&](const std::string& aAnswer) {
+    pageRows(aAnswer);
+    liveReportDue = FLiveReport.Next(Now());
+    liveReport = FConfiguration.File("reports/[Живая]_" +
+                                     FormatDateTime("ddmmyyyy-hhnn", liveReportDue - EncodeTime(0, 1, 0, 0)) + "_" +
+                                     FormatDateTime("ddmmyyyy-hhnn", liveReportDue) + ".txt");
+  };
+  const auto waitForLiveReport = [&] {
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(liveReport); }, "the live grid's report", 150s,
+                          [] { std::this_thread::sleep_for(100ms); }))
+        << liveReport;
+  };
+  const auto liveReportRows = [&](const std::string&) {
+    const std::vector<std::string> lines = TextLines(liveReport);
+    ASSERT_GE(lines.size(), 6u) << ReadText(liveReport);
+    std::vector<std::string> times;
+    for (size_t i = 5; i < lines.size(); ++i)
+      if (!lines[i].empty()) times.push_back(TimesIn(lines[i]).at(0));
+    ASSERT_FALSE(times.empty());
+    // "dd.mm.yyyy hh:nn:ss" in the order of time.
+    const auto sortable = [](const std::string& aTime) {
+      return aTime.substr(6, 4) + aTime.substr(3, 2) + aTime.substr(0, 2) + aTime.substr(11);
+    };
+    const auto [first, last] = std::minmax_element(
+        times.begin(), times.end(), [&](const auto& a, const auto& b) { return sortable(a) < sortable(b); });
+    EXPECT_EQ(TimesIn(lines[1]), (std::vector<std::string>{*first, *last})) << ReadText(liveReport);
+    const std::string day = FormatDateTime("dd.mm.yyyy", liveReportDue);
+    for (const std::string& time : times) EXPECT_EQ(time.substr(0, 10), day) << ReadText(liveReport);
+  };
   const TCase cases[] = {
       // The autoreport first: the web's periods are then the last each window took.
       {"autoreport", "Таблица", "", hour, rows(hour)},
@@ -228,22 +397,47 @@ TEST_F(WindowPeriods, EachWindowShowsThePeriodItsAutoreportOrTheWebReadAndWhatIt
       {"web page's picture", "График", "request=chart&guid=" + kPeriodChart + page.Query() + "&format=1", page,
        is(plot(page))},
       {"web page", "Журнал", "request=frame&guid=" + kPeriodJournal + today.Query(), today, events(today)},
+      // A page of a grid in auto-update mode shows the older period and leaves the window live.
+      {"web page of a grid in auto-update mode",
+       "Живая",
+       "request=frame&guid=" + kLiveGrid + page.Query(),
+       wholeToday,
+       live,
+       {},
+       pageOfLiveGrid},
       // A table's file is made from the stored rows: the window takes the period and awaits its update.
       {"web file", "Таблица", "request=grid&guid=" + kPeriodGrid + file.Query() + "&format=0", file, is("glow rows 0")},
+      // The summary drops the figures of the period before, and shows it awaits its update.
       {"web file", "Сводка",
        "request=summary&guid=" + kPeriodSummary + file.Query() + "&chunk-type=2&chunk-value=1&format=0", file,
-       [&](const std::string& aRest) { return aRest.rfind("glow chunk 01:00:00 summary ", 0) == 0; }},
+       [&](const std::string& aRest) {
+         const std::string shown = "glow chunk 01:00:00 summary ";
+         return aRest == shown || (aRest.rfind(shown, 0) == 0 &&
+                                   aRest.find(file.Shown().substr(std::string("period ").size())) != std::string::npos);
+       }},
       {"web file", "График", "request=chart&guid=" + kPeriodChart + file.Query() + "&format=2", file, is(plot(file))},
       {"web file", "Журнал", "request=journal&guid=" + kPeriodJournal + twoDays.Query() + "&format=0", twoDays,
        events(twoDays)},
+      // The glowing update button of the grid reads the period the web file left in its edits.
+      {"the glowing update button", "Таблица", "", file, rows(file),
+       [&] { display.Click(grid->Geometry.topLeft() + QPoint(14, 14)); }},
+      {"web file", "Таблица", "request=grid&guid=" + kPeriodGrid + saved.Query() + "&format=0", saved,
+       is("glow rows 0")},
+      // Its own Save reads the period it awaits and saves its stored rows.
+      {"its own Save as text", "Таблица", "", saved, rows(saved), saveGridAsText, savedRows},
+      {"the next autoreport of a grid in auto-update mode", "Живая", "", wholeToday, live, waitForLiveReport,
+       liveReportRows},
   };
   const std::string autoreports = "the hour's autoreports";
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.What) + " of " + c.Caption);
+    std::string answer;
     if (!c.Query.empty()) {
-      const std::string answer = Get(c.Query);
+      answer = Get(c.Query);
       ASSERT_TRUE(answer.ends_with("\n200")) << answer.substr(0, 2000);
     }
+    if (c.Do) c.Do();
+    const bool autoreport = c.Query.empty() && !c.Do;
     std::string shown;
     const std::string period = c.Period.Shown() + " ";
     EXPECT_TRUE(WaitUntil(
@@ -251,21 +445,14 @@ TEST_F(WindowPeriods, EachWindowShowsThePeriodItsAutoreportOrTheWebReadAndWhatIt
           shown = Shown(program, c.Caption);
           return shown.rfind(period, 0) == 0 && c.Holds(shown.substr(period.size()));
         },
-        c.Query.empty() ? autoreports : c.What, c.Query.empty() ? 150s : 30s,
-        [] { std::this_thread::sleep_for(100ms); }))
+        autoreport ? autoreports : c.What, autoreport ? 150s : 30s, [] { std::this_thread::sleep_for(100ms); }))
         << "shown: " << shown;
-    if (c.Query.empty() && std::string(c.Caption) == "Журнал") shots.Save("autoreports");
+    if (c.Then) c.Then(answer);
+    if (autoreport && std::string(c.Caption) == "Журнал") shots.Save("autoreports");
     if (c.What == std::string("web page") && std::string(c.Caption) == "Журнал") shots.Save("web-pages");
+    if (c.What == std::string("web file") && std::string(c.Caption) == "Журнал") shots.Save("web-files");
+    if (c.Do) shots.Save(std::string(c.What) == "the glowing update button" ? "grid-updated" : "after-action");
   }
-  shots.Save("web-files");
-
-  // The glowing update button of the grid reads the period the web file left in its edits.
-  display.Click(grid->Geometry.topLeft() + QPoint(14, 14));
-  EXPECT_TRUE(WaitUntil(
-      [&] { return Shown(program, "Таблица") == file.Shown() + " " + "rows " + std::to_string(RowsIn(file)); },
-      "the grid updated", 30s, [] { std::this_thread::sleep_for(100ms); }))
-      << Shown(program, "Таблица");
-  shots.Save("grid-updated");
   EXPECT_TRUE(program.Running()) << program.EndedHow();
   EXPECT_EQ(program.Stop(), 0) << program.StandardError();
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 namespace km {
 namespace {
@@ -40,7 +41,8 @@ std::unique_ptr<TSchedule> EveryMinuteAt(int aSecond) {
 // A window's autoreport that records the due moments it was run for.
 class TFakeAutoreport : public TAutoreport {
  public:
-  explicit TFakeAutoreport(std::string aFailure = {}) : TAutoreport(nullptr), FFailure(std::move(aFailure)) {
+  explicit TFakeAutoreport(std::string aFailure = {}, IAttachableFrame* aWindow = nullptr)
+      : TAutoreport(aWindow), FFailure(std::move(aFailure)) {
     SetActive(true);
   }
 
@@ -53,6 +55,18 @@ class TFakeAutoreport : public TAutoreport {
 
  private:
   std::string FFailure;
+};
+
+// A window that owns an autoreport, named by its GUID.
+class TFakeWindow : public IAttachableFrame {
+ public:
+  explicit TFakeWindow(const char* aGUID) { EXPECT_TRUE(TryStringToGUID(aGUID, FGUID)); }
+  TGUID GetGUID() const override { return FGUID; }
+  std::string Caption() const override { return "Склад"; }
+  TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::GridStatistic; }
+
+ private:
+  TGUID FGUID;
 };
 
 // A fake clock at 12:00:30 local time, an autobackup into a folder of its own, a main thread
@@ -68,8 +82,8 @@ class SchedulerTick : public ::testing::Test {
   }
   ~SchedulerTick() override { SetClock(nullptr); }
 
-  std::unique_ptr<TScheduler> MakeScheduler(std::function<bool()> aServiceRunning = {}) {
-    return std::make_unique<TScheduler>(FAutobackup, std::move(aServiceRunning), false);
+  std::unique_ptr<TScheduler> MakeScheduler(TScheduleTurnQuestion aTurn = {}) {
+    return std::make_unique<TScheduler>(FAutobackup, std::move(aTurn), false);
   }
   std::vector<std::string> Archives() {
     std::vector<std::string> names;
@@ -167,9 +181,9 @@ TEST_F(SchedulerTick, WhileTheServiceRunsDueSchedulesOnlyMoveOnOnePerTick) {
   TFakeAutoreport report;
   report.Schedules().push_back(EveryMinuteAt(20));
   int serviceChecks = 0;
-  auto scheduler = MakeScheduler([&serviceChecks] {
+  auto scheduler = MakeScheduler([&serviceChecks](const std::string&, TDateTime) {
     ++serviceChecks;
-    return true;
+    return TScheduleTurn::StandAside;
   });
   FClock->Set(LocalMs(12, 1, 30));
 
@@ -254,6 +268,97 @@ TEST_F(SchedulerTick, TheTimerTicksOnTheMainThread) {
   scheduler.reset();
   FMain.Dispatcher().ProcessPending();
   EXPECT_TRUE(FMain.Errors().empty());
+}
+
+// The desktop program asks for every due moment by its schedule's key: a moment a service is
+// still to pass stays due and the schedules after it are asked too; one the service passed only
+// moves on (and ends the tick); one of its own runs.
+TEST_F(SchedulerTick, AMomentAServiceIsStillToPassStaysDueWhileTheNextSchedulesAreAsked) {
+  FAutobackup.Schedules.push_back(EveryMinuteAt(0));
+  TFakeWindow window("{A1190000-0000-4000-8000-000000000001}");
+  TFakeAutoreport report({}, &window);
+  report.Schedules().push_back(EveryMinuteAt(5));
+  report.Schedules().push_back(EveryMinuteAt(10));
+  std::map<std::string, TScheduleTurn> turns = {{"autobackup#0", TScheduleTurn::Later},
+                                                {"{A1190000-0000-4000-8000-000000000001}#0", TScheduleTurn::Later},
+                                                {"{A1190000-0000-4000-8000-000000000001}#1", TScheduleTurn::Run}};
+  std::vector<std::string> asked;
+  auto scheduler = MakeScheduler([&](const std::string& aKey, TDateTime aMoment) {
+    asked.push_back(aKey + " " + FormatDateTime("hh:nn:ss", aMoment));
+    return turns.at(aKey);
+  });
+  FClock->Set(LocalMs(12, 1, 30));
+
+  scheduler->SchedulerTimer();
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"autobackup#0 12:01:00", "{A1190000-0000-4000-8000-000000000001}#0 12:01:05",
+                                      "{A1190000-0000-4000-8000-000000000001}#1 12:01:10"}));
+  EXPECT_EQ(scheduler->BackupThread(), nullptr);
+  EXPECT_DOUBLE_EQ(FAutobackup.Schedules[0]->Upcoming, Local(12, 1, 0)) << "left due";
+  EXPECT_DOUBLE_EQ(report.Schedules()[0]->Upcoming, Local(12, 1, 5)) << "left due";
+  EXPECT_EQ(report.Executed, std::vector<TDateTime>{Local(12, 1, 10)});
+  EXPECT_DOUBLE_EQ(report.Schedules()[1]->Upcoming, Local(12, 2, 10));
+
+  // The service has passed the report's moment, then stopped before the backup's.
+  turns["autobackup#0"] = TScheduleTurn::Run;
+  turns["{A1190000-0000-4000-8000-000000000001}#0"] = TScheduleTurn::StandAside;
+  asked.clear();
+  scheduler->SchedulerTimer();
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"autobackup#0 12:01:00", "{A1190000-0000-4000-8000-000000000001}#0 12:01:05"}));
+  ASSERT_NE(scheduler->BackupThread(), nullptr);
+  EXPECT_DOUBLE_EQ(report.Schedules()[0]->Upcoming, Local(12, 2, 5));
+  EXPECT_EQ(report.Executed, std::vector<TDateTime>{Local(12, 1, 10)});
+  ASSERT_TRUE(FMain.PumpUntil([&] { return scheduler->BackupThread()->Finished(); }));
+  EXPECT_EQ(Archives(), std::vector<std::string>{"xmv_autobackup_1.xmvzip"});
+}
+
+// The service's scheduler: every active schedule starts at its first moment after the moment
+// the service took over, so its first tick runs what fell due since then, once; it names
+// each schedule by the key the desktop program asks with, and tells of every tick that moved one
+// on, a failure to hear it being journalled once.
+TEST_F(SchedulerTick, AServiceRunsFromItsFirstTickWhatFellDueSinceItTookOver) {
+  FAutobackup.Schedules.push_back(EveryMinuteAt(0));
+  FAutobackup.Schedules.push_back(EveryMinuteAt(50));
+  FAutobackup.Schedules[1]->Active = false;
+  TFakeWindow window("{A1190000-0000-4000-8000-000000000002}");
+  TFakeAutoreport report({}, &window);
+  report.Schedules().push_back(EveryMinuteAt(40));
+  report.Schedules().push_back(EveryMinuteAt(20));
+  auto scheduler = MakeScheduler();
+  int told = 0;
+  bool fail = false;
+  scheduler->SetOnAdvanced([&] {
+    ++told;
+    if (fail) throw std::runtime_error("диск заполнен");
+  });
+  // Took over at 12:00:30, its first tick at 12:01:25: 12:00:40, 12:01:00 and 12:01:20 fell due
+  // meanwhile.
+  FClock->Set(LocalMs(12, 1, 25));
+  scheduler->StartAfter(Local(12, 0, 30));
+  const std::vector<TScheduleMoment> moments = scheduler->Moments();
+  std::vector<std::string> named;
+  for (const TScheduleMoment& moment : moments)
+    named.push_back(moment.Key + " " + FormatDateTime("hh:nn:ss", moment.Moment));
+  EXPECT_EQ(named,
+            (std::vector<std::string>{"autobackup#0 12:01:00", "{A1190000-0000-4000-8000-000000000002}#0 12:00:40",
+                                      "{A1190000-0000-4000-8000-000000000002}#1 12:01:20"}));
+
+  scheduler->SchedulerTimer();
+  EXPECT_EQ(report.Executed, (std::vector<TDateTime>{Local(12, 0, 40), Local(12, 1, 20)}));
+  ASSERT_NE(scheduler->BackupThread(), nullptr);
+  EXPECT_EQ(told, 1);
+  ASSERT_TRUE(FMain.PumpUntil([&] { return scheduler->BackupThread()->Finished(); }));
+  scheduler->SchedulerTimer();
+  EXPECT_EQ(told, 1) << "a tick that moved nothing on";
+
+  fail = true;
+  for (int second : {40, 60 + 0, 60 + 20}) {
+    FClock->Set(LocalMs(12, 1, 30) + second * 1000);
+    scheduler->SchedulerTimer();
+  }
+  EXPECT_EQ(told, 4);
+  EXPECT_EQ(SchedulerEntries(), std::vector<std::string>{"scheduler диск заполнен"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The one start/stop sequence both programs run: its recorded order, and a start that fails
 // part-way, which must leave no thread of its own running, undo what it had started in the stop
 // order and say why.
+#include "base/IniFilesClassHelperUnit.h"
 #include "comm/DeviceCommunicationThreadUnit.h"
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -8,6 +9,7 @@
 #include "model/DevicesUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/JournalUnit.h"
+#include "model/ScheduleHandoverUnit.h"
 #include "model/SchedulerUnit.h"
 #include "model/UserUnit.h"
 #include "navigation/MonitoringFrameUnit.h"
@@ -78,20 +80,15 @@ const TSteps kStarts = {"start LeftoverFiles",
                         "start Scheduler",
                         "start TCPServer",
                         "start WebServer",
-                        "start LostAndFound"};
-const TSteps kStopOrder = {"stop OPCServer",
-                           "stop Scheduler",
-                           "stop DocumentWindows",
-                           "stop WebServer",
-                           "stop TCPServer",
-                           "stop Devices",
-                           "stop PollingThreads",
-                           "stop MQTTExporter",
-                           "stop NotificationClients",
-                           "stop Windows",
-                           "stop KavexPassiveJSONUDPServer",
-                           "stop Journal",
-                           "stop Users"};
+                        "start LostAndFound",
+                        "start ScheduleHandover"};
+const TSteps kStopOrder = {"stop OPCServer",    "stop ScheduleHandover",
+                           "stop Scheduler",    "stop DocumentWindows",
+                           "stop WebServer",    "stop TCPServer",
+                           "stop Devices",      "stop PollingThreads",
+                           "stop MQTTExporter", "stop NotificationClients",
+                           "stop Windows",      "stop KavexPassiveJSONUDPServer",
+                           "stop Journal",      "stop Users"};
 
 // The first aReached starts, then the stops of what they started, in the stop order.
 TSteps StartedThenStopped(size_t aReached) {
@@ -191,6 +188,40 @@ class ApplicationCore : public ::testing::Test {
   std::vector<std::string> FJournalFailures;
 };
 
+// The service says from the moment it took the folder that it is starting; its scheduler ticks
+// only once the whole start is up, when the file names the next moments of its schedules; once the
+// stop begins, before the scheduler goes, the file says it stopped, and it stays so.
+TEST_F(ApplicationCore, TheServiceHandsItsSchedulesOverOnceEverythingIsUp) {
+  FConfiguration.Write("autobackup.ini",
+                       "[Autobackup]\nActive=1\nScheduleActive0=1\nSchedulePeriodicity0=2\nScheduleWeekDay0=1\n"
+                       "ScheduleMonthDay0=1\nScheduleDayTime0=0\nSaveFolder=" +
+                           FConfiguration.File("backups") + "\nCount=1\n");
+  const std::string file = ScheduleHandoverFile(FConfiguration.ConfigurationFolder());
+  const auto state = [&] {
+    const std::optional<TScheduleHandover> handover = TScheduleHandover::Parse(ReadFileToString(file));
+    return handover ? std::string(handover->Text().substr(handover->Text().find("state"))) : std::string("none");
+  };
+  auto writer = std::make_unique<TScheduleHandoverWriter>(FConfiguration.ConfigurationFolder());
+  TApplicationCore::TOptions options = Options();
+  options.ScheduleHandover = writer.get();
+  std::vector<std::string> seen;
+  options.OnStep = [&](const std::string& aStep) {
+    if (aStep == "start ScheduleHandover" || aStep == "stop Scheduler")
+      seen.push_back(aStep + ": " + state() + (Scheduler && Scheduler->Enabled() ? "ticking" : "waiting"));
+  };
+  TApplicationCore core(std::move(options));
+  core.Initialize();
+  const TDateTime midnight = DateOf(Now()) + 1;
+  const std::string next = "next autobackup#0 " + std::to_string(DateTimeToUnixMs(midnight)) + "\n";
+  EXPECT_EQ(state(), "state ready\n" + next);
+  EXPECT_TRUE(Scheduler->Enabled());
+  core.Finalize();
+  EXPECT_EQ(seen, (std::vector<std::string>{"start ScheduleHandover: state starting\nwaiting",
+                                            "stop Scheduler: state stopped\n" + next + "ticking"}));
+  writer.reset();
+  EXPECT_EQ(state(), "state stopped\n" + next);
+}
+
 // The first start after restoring a backup of another system leaves autostart polling off.
 TEST_F(ApplicationCore, SkipAutostartLeavesTheAutostartDevicesIdle) {
   for (bool skip : {true, false}) {
@@ -241,7 +272,10 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
   // The order is the table's: walked down at the start, up once per stage at the stop.
   std::cout << TApplicationCore::StepTable();
   EXPECT_EQ(FSteps, TApplicationCore::StepOrder(true));
-  EXPECT_EQ(TApplicationCore::StepOrder(false), TApplicationCore::StepOrder(true)) << "both programs run every step";
+  // The service alone hands the schedules over; the desktop program runs every other step.
+  TSteps service = TApplicationCore::StepOrder(true);
+  std::erase_if(service, [](const std::string& aStep) { return aStep.ends_with(" ScheduleHandover"); });
+  EXPECT_EQ(TApplicationCore::StepOrder(false), service);
 }
 
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and

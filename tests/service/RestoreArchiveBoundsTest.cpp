@@ -10,7 +10,9 @@
 #include "service/BackupRestoreUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/BackupArchives.h"
 #include "tests/support/MountNamespace.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 
 namespace km {
@@ -141,6 +145,37 @@ TEST(RestoreArchiveBounds, EveryEntryIsBoundedAndTheDiskKeepsItsReserve) {
   restore.Swap();
   EXPECT_EQ(fs::file_size(scope.File(kDatabase)), 8 * MiB);
   EXPECT_EQ(test::ReadWholeFile(scope.File("users.ini")), std::string(10, '\0'));
+}
+
+}  // namespace
+}  // namespace km
+
+namespace km {
+namespace {
+
+// Entries where the service keeps its state beside the desktop program (its lock, its word on its
+// schedules) or where the restore keeps its own (its plan and work folders) are never unpacked:
+// the restore of such an archive leaves those files as they were.
+TEST(RestoreArchiveBounds, EntriesWhereTheServiceOrTheRestoreKeepTheirStateAreNotUnpacked) {
+  test::TConfigurationScope scope;
+  const test::TTempFolder source;
+  const std::vector<std::string> entries = {"users.ini", "XMVService.lock", "XMVService.schedules", ".restore-plan",
+                                            ".restore-old-abcdef/users.ini"};
+  for (const std::string& entry : entries) {
+    fs::create_directories(fs::path(source.File(entry)).parent_path());
+    std::ofstream(source.File(entry), std::ios::binary) << "the archive's " << entry;
+  }
+  test::MakeArchiveOfFiles(source.File("archive.xmvzip"), source.Path(), entries);
+  scope.Write("XMVService.lock", "");
+  scope.Write("XMVService.schedules", "the service's word");
+  TBackupRestore restore(source.File("archive.xmvzip"));
+  EXPECT_EQ(restore.EntryPaths(), std::vector<std::string>{"users.ini"});
+  restore.Extract();
+  restore.Swap();
+  EXPECT_EQ(test::FilesUnder(scope.ConfigurationFolder()),
+            (std::map<std::string, std::string>{{"XMVService.lock", ""},
+                                                {"XMVService.schedules", "the service's word"},
+                                                {"users.ini", "the archive's users.ini"}}));
 }
 
 }  // namespace

@@ -9,13 +9,16 @@
 // and nothing of the restore's work is left; killed while it unpacked, the folder is the old one.
 // The same where the databases' folder is a file system of its own.
 #include "base/IniFilesClassHelperUnit.h"
+#include "base/StringUtils.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "model/ScheduleHandoverUnit.h"
 #include "model/SecretsStoreUnit.h"
 #include "notify/SMTPClientUnit.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/InstanceLock.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "service/BackupRestoreUnit.h"
+#include "service/RestorePlanUnit.h"
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/BackupArchives.h"
@@ -36,7 +39,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace km {
@@ -59,9 +64,12 @@ void CopyFolder(const fs::path& aFrom, const fs::path& aTo) {
 }
 
 // What a restore left of its work anywhere in aFolder.
+// (Read while a program may be removing them.)
 std::vector<std::string> RestoreWorkLeft(const fs::path& aFolder) {
   std::vector<std::string> left;
-  for (auto it = fs::recursive_directory_iterator(aFolder); it != fs::recursive_directory_iterator(); ++it)
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(aFolder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
     if (it->path().filename().string().starts_with(".restore-"))
       left.push_back(it->path().lexically_relative(aFolder).string());
   return left;
@@ -82,6 +90,10 @@ void ExpectEverySecretDecrypts(const fs::path& aFolder) {
       }
   }
 }
+
+// The calls of each kind a restore's moves and a start's recovery make, as strace names them.
+const std::vector<std::string> kFailingCalls = {"fsync", "rename,renameat,renameat2", "unlink,unlinkat,rmdir",
+                                                "mkdir,mkdirat"};
 
 class RestoreCutShort : public ::testing::Test {
  protected:
@@ -174,10 +186,45 @@ class RestoreCutShort : public ::testing::Test {
     ASSERT_EQ(signal, SIGKILL) << "the restore was not killed at " << aCalls << " #" << aNth;
   }
 
+  // The same with the aNth of aCalls of its moves (once the archive is unpacked) answering EIO:
+  // what the restore said, empty when it succeeded. aTrace, when given, gets strace's log.
+  static std::string RestoreFailingAt(const TArchive& aArchive, const std::string& aCalls, int aNth,
+                                      const std::string& aTrace = {}) {
+    const test::TTempFolder outcome;
+    std::optional<TBackupRestore> restore;
+    const test::TFaultRun run = test::RunWithFaultAtCall(
+        [&] {
+          restore.emplace(aArchive.Path);
+          restore->Extract();
+        },
+        [&] {
+          std::string said;
+          try {
+            const TInstanceLock lock(IncludeTrailingPathDelimiter(ConfigurationDirectoryName()) +
+                                     XMVServiceLockFileName);
+            restore->Swap(1700000000);
+          } catch (const std::exception& e) {
+            said = e.what();
+          }
+          restore.reset();
+          std::ofstream(outcome.File("said"), std::ios::binary) << said;
+        },
+        aCalls, aNth, false, aTrace);
+    EXPECT_TRUE(run.Traced) << "strace could not watch the restore";
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_EQ(run.ExitCode, 0);
+    return test::ReadWholeFile(outcome.File("said"));
+  }
+
   // The next start: the real service (or the desktop program) on the folder, until it has
   // polled what it restored; what the service said.
   std::string StartOn(const test::TConfigurationScope& aScope, bool aDesktop) {
     test::TProgramRun program(aDesktop, aScope.DataHome(), {"-english"});
+    // Nothing of the folder is read before the start has seen to the restore: a reader of the
+    // journal would make its file anew, or remove its logs, under the restore's plan.
+    EXPECT_TRUE(test::WaitUntil([&] { return RestoreWorkLeft(aScope.ConfigurationFolder()).empty(); },
+                                "the start to see to the restore"))
+        << program.StandardError();
     const std::string journal = aScope.File("databases/journal.sqlite3");
     const char* started = aDesktop ? "Program started" : "Service started";
     EXPECT_TRUE(test::WaitUntil(
@@ -200,7 +247,8 @@ class RestoreCutShort : public ::testing::Test {
   // The desktop program, as at every start, has consumed the restore marker and keeps its window's
   // layout and a devices window of its own.
   void ExpectTheArchives(const fs::path& aFolder, const TArchive& aArchive, bool aDesktop) {
-    std::set<std::string> allowed{XMVServiceLockFileName};
+    // The service's own files beside the archive's.
+    std::set<std::string> allowed{XMVServiceLockFileName, ScheduleHandoverFileName};
     if (aDesktop) {
       EXPECT_FALSE(fs::exists(aFolder / "backup.info")) << "the marker was not consumed";
       allowed.insert("mainform.ini");
@@ -232,6 +280,38 @@ class RestoreCutShort : public ::testing::Test {
           << it->path() << " is no file of the archive";
     }
     ExpectEverySecretDecrypts(aFolder);
+  }
+
+  // For each kind of call the work makes (kFailingCalls), aRun once with none failing (aNth 0;
+  // strace's log of them in aTrace) to count them, then once with each in turn failing.
+  void ForEachCallFailing(
+      const std::function<void(const std::string& aCalls, int aNth, const std::string& aTrace)>& aRun) {
+    for (const std::string& calls : kFailingCalls) {
+      const std::string trace = FWork.File("trace");
+      aRun(calls, 0, trace);
+      int count = 0;
+      for (const std::string& line : SplitString(test::ReadWholeFile(trace), '\n'))
+        count += line.find('(') != std::string::npos;
+      ASSERT_GT(count, 0) << calls;
+      RecordProperty(calls, count);
+      for (int nth = 1; nth <= count; ++nth) {
+        SCOPED_TRACE(calls + " #" + std::to_string(nth) + " of " + std::to_string(count) + " failing");
+        aRun(calls, nth, {});
+      }
+    }
+  }
+
+  // After a start (aSaid: what it said), the folder is the configuration the restore went over,
+  // with nothing of the restore's left.
+  void ExpectTheCurrentConfiguration(const test::TConfigurationScope& aScope, const std::string& aSaid) {
+    EXPECT_EQ(aSaid.find("cut short"), std::string::npos) << aSaid;
+    EXPECT_TRUE(RestoreWorkLeft(aScope.ConfigurationFolder()).empty())
+        << ::testing::PrintToString(RestoreWorkLeft(aScope.ConfigurationFolder()));
+    for (const char* file : {"users.ini", "smtpclient.ini", "secrets.key"})
+      EXPECT_EQ(test::ReadWholeFile(aScope.File(file)), test::ReadWholeFile(Current() / file)) << file;
+    TSMTPClient client;
+    client.LoadSMTPClient(TMemIniFile(TSMTPClient::SMTPClientConfigFile()));
+    EXPECT_EQ(client.Password, kCurrentPassword);
   }
 
   // Each archive killed before its first, a middle and its last move, then started on.
@@ -296,16 +376,121 @@ TEST_F(RestoreCutShort, KilledWhileUnpackingTheOldConfigurationStays) {
     CopyFolder(Current(), scope.ConfigurationFolder());
     RestoreKilled(archive, "fsync", 1);
     ASSERT_FALSE(RestoreWorkLeft(scope.ConfigurationFolder()).empty());
-    const std::string said = StartOn(scope, false);
-    EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
-    EXPECT_TRUE(RestoreWorkLeft(scope.ConfigurationFolder()).empty())
-        << ::testing::PrintToString(RestoreWorkLeft(scope.ConfigurationFolder()));
-    for (const char* file : {"users.ini", "smtpclient.ini", "secrets.key"})
-      EXPECT_EQ(test::ReadWholeFile(scope.File(file)), test::ReadWholeFile(Current() / file)) << file;
-    TSMTPClient client;
-    client.LoadSMTPClient(TMemIniFile(TSMTPClient::SMTPClientConfigFile()));
-    EXPECT_EQ(client.Password, kCurrentPassword);
+    ExpectTheCurrentConfiguration(scope, StartOn(scope, false));
   }
+}
+
+// Each system call the restore makes once the archive is unpacked (each fsync, rename, unlink and
+// mkdir in turn) answering EIO, as a failing disk does: the restore either succeeds, or fails
+// with the old configuration whole and no plan left, or keeps its plan with every work folder
+// for the next start, which it says; and the next start leaves the folder exactly one of the two
+// configurations, with nothing of the restore's left.
+TEST_F(RestoreCutShort, EachCallOfTheMovesFailingLeavesOneConfiguration) {
+  const TArchive& archive = FArchives[2];
+  std::map<std::string, std::string> old, restored;
+  {
+    test::TConfigurationScope dry;
+    CopyFolder(Current(), dry.ConfigurationFolder());
+    old = test::FilesUnder(dry.ConfigurationFolder(), {XMVServiceLockFileName});
+    Restore(archive);
+    restored = test::FilesUnder(dry.ConfigurationFolder(), {XMVServiceLockFileName});
+  }
+  ForEachCallFailing([&](const std::string& aCalls, int aNth, const std::string& aTrace) {
+    test::TConfigurationScope scope;
+    const fs::path folder = scope.ConfigurationFolder();
+    CopyFolder(Current(), folder);
+    const std::string said = RestoreFailingAt(archive, aCalls, aNth, aTrace);
+    const bool planKept = fs::exists(folder / ".restore-plan");
+    if (!said.empty() && !planKept) {
+      std::map<std::string, std::string> files = test::FilesUnder(folder, {XMVServiceLockFileName});
+      std::erase_if(files, [](const auto& aFile) { return IsRestoreWorkPath(aFile.first); });
+      EXPECT_EQ(files, old) << said;
+    }
+    if (planKept) {
+      EXPECT_NE(said.find(".restore-plan"), std::string::npos) << "a restore that kept its plan did not say so";
+      EXPECT_EQ(TRestorePlan::Parse(test::ReadWholeFile(folder / ".restore-plan"))->Assess(folder.string()).Problems,
+                std::vector<std::string>{})
+          << "the plan was kept without what it needs";
+    }
+    const TRestoreRecovery recovery = RecoverInterruptedRestore();
+    EXPECT_NE(recovery.Outcome, TRestoreRecovery::TOutcome::Refused) << recovery.Reason;
+    const std::map<std::string, std::string> after = test::FilesUnder(folder, {XMVServiceLockFileName});
+    EXPECT_TRUE(after == old || after == restored) << said << "\nthe folder is neither configuration";
+    EXPECT_EQ(after == restored, said.empty() || planKept) << said;
+    EXPECT_TRUE(RestoreWorkLeft(folder).empty()) << ::testing::PrintToString(RestoreWorkLeft(folder));
+  });
+}
+
+// A start finishing a restore cut short halfway, with each of its system calls (each fsync, rename,
+// unlink and mkdir in turn) answering EIO: whatever that start did, the next one leaves the folder
+// exactly one of the two configurations, with nothing of the restore's left.
+TEST_F(RestoreCutShort, EachCallOfAStartsRecoveryFailingLeavesOneConfiguration) {
+  const TArchive& archive = FArchives[2];
+  std::map<std::string, std::string> old, restored;
+  const test::TTempFolder cut;
+  {
+    test::TConfigurationScope dry;
+    CopyFolder(Current(), dry.ConfigurationFolder());
+    old = test::FilesUnder(dry.ConfigurationFolder(), {XMVServiceLockFileName});
+    const size_t moves = Restore(archive);
+    restored = test::FilesUnder(dry.ConfigurationFolder(), {XMVServiceLockFileName});
+    test::TConfigurationScope killed;
+    CopyFolder(Current(), killed.ConfigurationFolder());
+    RestoreKilled(archive, "rename,renameat,renameat2", static_cast<int>((moves + 1) / 2));
+    CopyFolder(killed.ConfigurationFolder(), cut.Path());
+  }
+  const auto recover = [] {
+    if (RecoverInterruptedRestore().Outcome == TRestoreRecovery::TOutcome::Refused) _exit(1);
+  };
+  ForEachCallFailing([&](const std::string& aCalls, int aNth, const std::string& aTrace) {
+    test::TConfigurationScope scope;
+    const fs::path folder = scope.ConfigurationFolder();
+    CopyFolder(cut.Path(), folder);
+    EXPECT_TRUE(test::RunWithFaultAtCall([] {}, recover, aCalls, aNth, false, aTrace).Traced);
+    const TRestoreRecovery next = RecoverInterruptedRestore();
+    EXPECT_NE(next.Outcome, TRestoreRecovery::TOutcome::Refused) << next.Reason;
+    const std::map<std::string, std::string> after = test::FilesUnder(folder, {XMVServiceLockFileName});
+    EXPECT_TRUE(after == old || after == restored) << "the folder is neither configuration";
+    EXPECT_TRUE(RestoreWorkLeft(folder).empty()) << ::testing::PrintToString(RestoreWorkLeft(folder));
+  });
+}
+
+// The plan's own sync, and the folders' sync after the moves, each failing once in the desktop
+// program's restore; then the real service and the real desktop program are the next start: each
+// runs on one configuration whole, the old one here, with nothing of the restore's left.
+TEST_F(RestoreCutShort, AFailedSyncThenTheRealProgramsStartOnTheOldConfiguration) {
+  const TArchive& archive = FArchives[2];
+  // The restore's calls in order: the plan's sync is its first fsync, the folders' the first after
+  // its last rename.
+  int planSync = 0, foldersSync = 0;
+  {
+    test::TConfigurationScope dry;
+    CopyFolder(Current(), dry.ConfigurationFolder());
+    const std::string trace = FWork.File("trace");
+    EXPECT_EQ(RestoreFailingAt(archive, "fsync,rename,renameat,renameat2", 0, trace), "");
+    int fsyncs = 0;
+    for (const std::string& line : SplitString(test::ReadWholeFile(trace), '\n')) {
+      if (line.starts_with("rename")) foldersSync = 0;
+      if (!line.starts_with("fsync")) continue;
+      ++fsyncs;
+      if (planSync == 0) planSync = fsyncs;
+      if (foldersSync == 0) foldersSync = fsyncs;
+    }
+    ASSERT_GT(foldersSync, planSync + 1) << test::ReadWholeFile(trace);
+  }
+  for (const int nth : {planSync, foldersSync})
+    for (const bool desktop : {false, true}) {
+      SCOPED_TRACE(std::string(nth == planSync ? "the plan's sync" : "the folders' sync") + " failing, then the " +
+                   (desktop ? "desktop program" : "service"));
+      test::TConfigurationScope scope;
+      CopyFolder(Current(), scope.ConfigurationFolder());
+      const std::string said = RestoreFailingAt(archive, "fsync", nth);
+      EXPECT_NE(said.find("Input/output error"), std::string::npos) << said;
+      EXPECT_FALSE(fs::exists(scope.File(".restore-plan")));
+      ExpectTheCurrentConfiguration(scope, StartOn(scope, desktop));
+      EXPECT_TRUE(fs::exists(scope.File(DeviceFile())));
+      EXPECT_GE(StoredRows(scope.File(Database())), StoredRows(Current() / Database()));
+    }
 }
 
 // A plan the start can neither carry out nor undo: the service refuses to start on the folder,
@@ -323,22 +508,88 @@ TEST(RestoreNeitherFinishedNorUndone, TheServiceRefusesToStart) {
   EXPECT_EQ(test::ReadWholeFile(scope.File(".restore-old-abc123/users.ini")), "[Old]\r\n");
 }
 
-// Where the databases' folder is a file system of its own (a tmpfs in a mount namespace of the
-// test's own), each move is still a rename, and a restore killed at any of them is finished by
-// the next start just the same; the folder stays the mount point it was.
-TEST_F(RestoreCutShort, KilledWhereTheDatabasesAreAFileSystemOfTheirOwn) {
+// Where the databases' folder is a mount of its own (in a mount namespace of the test's own): a
+// tmpfs, or a folder of the same disk bind-mounted there (one device, two mounts, between which a
+// rename fails as between disks), each move is still a rename, a restore succeeds, and a restore
+// killed at any move is finished by the next start just the same; the folder stays the mount
+// point it was.
+TEST_F(RestoreCutShort, KilledWhereTheDatabasesAreAMountOfTheirOwn) {
   if (!test::InAMountNamespaceOfItsOwn()) return test::RunTheTestInAMountNamespaceOfItsOwn();
-  KillEachArchiveAtEachPoint([&](const test::TConfigurationScope& aScope) {
-    const fs::path databases = aScope.File("databases");
-    auto mounted = std::make_shared<test::TMountedTmpfs>(databases.string(), "256m");
-    CopyFolder(Current(), aScope.ConfigurationFolder());
-    struct stat folder {
-    }, below{};
-    EXPECT_EQ(stat(aScope.ConfigurationFolder().c_str(), &folder), 0);
-    EXPECT_EQ(stat(databases.c_str(), &below), 0);
-    EXPECT_NE(folder.st_dev, below.st_dev) << "the databases' folder is no mount point";
-    return std::shared_ptr<void>(mounted);
-  });
+  for (const bool sameDisk : {false, true}) {
+    SCOPED_TRACE(sameDisk ? "a bind mount of the same disk" : "a tmpfs");
+    KillEachArchiveAtEachPoint([&](const test::TConfigurationScope& aScope) {
+      const fs::path databases = aScope.File("databases");
+      std::shared_ptr<void> mounted;
+      if (sameDisk)
+        mounted = std::make_shared<test::TBindMount>(aScope.DataHome() + "/volume", databases.string());
+      else
+        mounted = std::make_shared<test::TMountedTmpfs>(databases.string(), "256m");
+      CopyFolder(Current(), aScope.ConfigurationFolder());
+      struct stat folder {
+      }, below{};
+      EXPECT_EQ(stat(aScope.ConfigurationFolder().c_str(), &folder), 0);
+      EXPECT_EQ(stat(databases.c_str(), &below), 0);
+      EXPECT_EQ(folder.st_dev == below.st_dev, sameDisk);
+      EXPECT_NE(RestoreMountOf(aScope.ConfigurationFolder()), RestoreMountOf(databases.string()))
+          << "the databases' folder is no mount point";
+      return mounted;
+    });
+  }
+}
+
+// A mount below a top-level folder holding a settings file, which a restore would have to move
+// across mounts (a rename cannot): refused while the system still runs, naming the mount, before a
+// byte is written; the folder stays as it was.
+TEST_F(RestoreCutShort, AMountBelowTheTopWithFilesToMoveRefusesTheRestoreBeforeAnythingIsWritten) {
+  if (!test::InAMountNamespaceOfItsOwn()) return test::RunTheTestInAMountNamespaceOfItsOwn();
+  test::TConfigurationScope scope;
+  CopyFolder(Current(), scope.ConfigurationFolder());
+  const test::TBindMount remote(scope.DataHome() + "/remote", scope.File("devices/remote"));
+  scope.Write("devices/remote/extra.ini", "[Extra]\r\n");
+  const std::map<std::string, std::string> before = test::FilesUnder(scope.ConfigurationFolder());
+  TBackupRestore restore(FArchives[0].Path);
+  try {
+    restore.Extract();
+    ADD_FAILURE() << "the restore was not refused";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(scope.File("devices/remote")), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(test::FilesUnder(scope.ConfigurationFolder()), before);
+  EXPECT_TRUE(RestoreWorkLeft(scope.ConfigurationFolder()).empty());
+}
+
+// Mounts of the administrator's inside the folder that the restore neither writes to nor takes
+// files from never refuse it, however small, full or read-only: reports on a full 32 MiB tmpfs,
+// documents on a read-only one of 8 MiB and of 200 MiB. Every archive restores, the mounts keep
+// their files, and the service starts on the folder.
+TEST_F(RestoreCutShort, MountsTheRestoreDoesNotTouchNeverRefuseIt) {
+  if (!test::InAMountNamespaceOfItsOwn()) return test::RunTheTestInAMountNamespaceOfItsOwn();
+  for (const char* size : {"8m", "200m"}) {
+    SCOPED_TRACE(std::string("documents read-only on ") + size);
+    test::TConfigurationScope scope;
+    CopyFolder(Current(), scope.ConfigurationFolder());
+    const test::TMountedTmpfs reports(scope.File("reports"), "32m");
+    const TProcessResult filled =
+        RunProcess({"dd", "if=/dev/zero", "of=" + scope.File("reports/report.txt"), "bs=1M"}, true);
+    EXPECT_NE(filled.ExitCode, 0) << "the reports' disk did not fill: " << filled.Output;
+    const test::TMountedTmpfs documents(scope.File("docs"), size);
+    scope.Write("docs/manual.txt", "the administrator's");
+    const TProcessResult readOnly = RunProcess({"mount", "-o", "remount,ro", scope.File("docs")}, true);
+    ASSERT_EQ(readOnly.ExitCode, 0) << readOnly.Output;
+    const uintmax_t reportSize = fs::file_size(scope.File("reports/report.txt"));
+    for (const TArchive& archive : FArchives) {
+      SCOPED_TRACE(archive.Name);
+      EXPECT_NO_THROW(Restore(archive));
+      EXPECT_TRUE(RestoreWorkLeft(scope.ConfigurationFolder()).empty())
+          << ::testing::PrintToString(RestoreWorkLeft(scope.ConfigurationFolder()));
+      for (const std::string& file : archive.Files)
+        EXPECT_EQ(test::ReadWholeFile(scope.File(file)), test::ReadWholeFile(Source() / file)) << file;
+    }
+    EXPECT_EQ(test::ReadWholeFile(scope.File("docs/manual.txt")), "the administrator's");
+    EXPECT_EQ(fs::file_size(scope.File("reports/report.txt")), reportSize);
+    const std::string said = StartOn(scope, false);
+    EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
+  }
 }
 
 }  // namespace

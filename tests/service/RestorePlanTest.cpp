@@ -10,7 +10,9 @@
 #include "service/RestorePlanUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/Sqlite3.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -59,10 +61,16 @@ std::string DeviceDatabasePath(const char* aSuffix = "") {
 }
 std::string DeviceFilePath(const char* aDevice = kRestoredDevice) { return std::string("devices/") + aDevice + ".ini"; }
 
+constexpr const char* kUnpacked = ".restore-new-a1b2c3";
+constexpr const char* kAside = ".restore-old-a1b2c3";
+constexpr const char* kDatabasesUnpacked = "databases/.restore-new-d4e5f6";
+constexpr const char* kDatabasesAside = "databases/.restore-old-d4e5f6";
+
 // A configuration and an archive unpacked beside it, with the plan that replaces the one by the
 // other: settings, a device whose file and database move in different steps, the database's log
 // (which the archive's database does not keep), the secrets key, a new device and a new folder.
-// An administrator's file stays.
+// An administrator's file stays. With aDatabasesArea the databases' folder is a mount of its
+// own, with work folders of its own.
 struct TRestoreFixture {
   const TFileTexts Old = {{"users.ini", "old users"},         {DeviceFilePath(), "old device"},
                           {DeviceDatabasePath(), "old rows"}, {DeviceDatabasePath("-wal"), "old log"},
@@ -80,18 +88,29 @@ struct TRestoreFixture {
   }
 
   TRestorePlan Plan;
+  // The plan's steps that set the old files aside, all before any other.
+  size_t Asides = 0;
 
-  explicit TRestoreFixture(const fs::path& aFolder) {
+  explicit TRestoreFixture(const fs::path& aFolder, bool aDatabasesArea = false) {
     WriteFileTexts(aFolder, Old);
-    WriteFileTexts(aFolder / ".restore-new-a1", Unpacked);
-    fs::create_directories(aFolder / ".restore-old-a1");
     Plan.BackupTimestamp = 1700000000;
-    Plan.WorkFolders = {{".", ".restore-new-a1", ".restore-old-a1"}};
+    Plan.WorkFolders = {{".", kUnpacked, kAside}};
+    if (aDatabasesArea) Plan.WorkFolders.push_back({"databases", kDatabasesUnpacked, kDatabasesAside});
+    // Where a file of the configuration waits, unpacked or set aside.
+    const auto workPath = [&](const std::string& aFile, bool aUnpacked) {
+      if (aDatabasesArea && aFile.starts_with("databases/"))
+        return std::string(aUnpacked ? kDatabasesUnpacked : kDatabasesAside) + "/" +
+               aFile.substr(std::string_view("databases/").size());
+      return std::string(aUnpacked ? kUnpacked : kAside) + "/" + aFile;
+    };
+    for (const auto& [file, text] : Unpacked) WriteFileTexts(aFolder, {{workPath(file, true), text}});
+    for (const TRestorePlan::TWorkFolders& folders : Plan.WorkFolders) fs::create_directories(aFolder / folders.Aside);
     const std::vector<std::string> replaced = {"users.ini", DeviceFilePath(), DeviceDatabasePath(),
                                                DeviceDatabasePath("-wal"), "secrets.key"};
-    for (const std::string& file : replaced) Plan.Steps.push_back({TKind::MoveAside, file, ".restore-old-a1/" + file});
+    for (const std::string& file : replaced) Plan.Steps.push_back({TKind::MoveAside, file, workPath(file, false)});
+    Asides = Plan.Steps.size();
     Plan.Steps.push_back({TKind::MakeFolder, {}, "charts"});
-    for (const auto& [file, text] : Unpacked) Plan.Steps.push_back({TKind::MoveIn, ".restore-new-a1/" + file, file});
+    for (const auto& [file, text] : Unpacked) Plan.Steps.push_back({TKind::MoveIn, workPath(file, true), file});
   }
   // The plan's first aCount steps, as a restore cut after them took them.
   TRestorePlan FirstSteps(size_t aCount) const {
@@ -194,15 +213,15 @@ TEST(RestorePlan, FinishedOrUndoneFromAnyPointItWasCutAt) {
         if (forward)
           fixture.Plan.RunForward(folder);
         else
-          EXPECT_TRUE(fixture.Plan.RunBackward(folder, errors)) << errors;
+          EXPECT_TRUE(fixture.Plan.RunBackward(folder, fixture.Plan.Assess(folder).Done, errors)) << errors;
         EXPECT_EQ(RestoredFilesOf(folder), forward ? fixture.Restored() : fixture.Old)
             << (forward ? "forward" : "backward");
       }
       fixture.Plan.RemoveEmptiedFolders(folder);
       fixture.Plan.RemoveWorkFolders(folder);
       EXPECT_EQ(fs::exists(folder / "charts"), forward);
-      EXPECT_FALSE(fs::exists(folder / ".restore-new-a1"));
-      EXPECT_FALSE(fs::exists(folder / ".restore-old-a1"));
+      EXPECT_FALSE(fs::exists(folder / kUnpacked));
+      EXPECT_FALSE(fs::exists(folder / kAside));
     }
   }
 }
@@ -309,15 +328,153 @@ TEST_F(RestoreRecovery, WhatIsNotAPlanToCarryOut) {
   }
 }
 
+// A whole plan over work folders or files that are gone, found at three points of a restore, the
+// databases' folder a volume mounted on it (a bind mount of the same disk): a start carries the
+// plan out only where the files account for every step, undoes it where they account for every
+// old file, and else touches nothing, an empty mount point included. No file of either
+// configuration is lost: one is whole in place, or every file is where it was.
+TEST_F(RestoreRecovery, AWholePlanIsCarriedOutOnlyWhereItsFilesAccountForIt) {
+  if (!test::InAMountNamespaceOfItsOwn()) return test::RunTheTestInAMountNamespaceOfItsOwn();
+  using TOutcome = TRestoreRecovery::TOutcome;
+  struct TDamage {
+    const char* Name;
+    std::function<void(const fs::path&, test::TBindMount&)> Do;
+    TOutcome Outcome;
+    bool MountedLate = false;  // the volume comes back after the first start
+  };
+  const auto gone = [](std::vector<std::string> aFolders) {
+    return [aFolders](const fs::path& aFolder, test::TBindMount&) {
+      for (const std::string& folder : aFolders) fs::remove_all(aFolder / folder);
+    };
+  };
+  const std::vector<TDamage> damages = {
+      {"nothing", [](const fs::path&, test::TBindMount&) {}, TOutcome::Finished},
+      {"the unpacked folder gone", gone({kUnpacked}), TOutcome::Refused},
+      {"the set-aside folder gone", gone({kAside}), TOutcome::Refused},
+      {"both gone", gone({kUnpacked, kAside}), TOutcome::Refused},
+      {"the databases' set-aside folder gone", gone({kDatabasesAside}), TOutcome::Refused},
+      {"the unpacked folder a link to a copy of it elsewhere",
+       [](const fs::path& aFolder, test::TBindMount&) {
+         const fs::path elsewhere = aFolder.parent_path() / "elsewhere";
+         fs::remove_all(elsewhere);
+         fs::copy(aFolder / kUnpacked, elsewhere, fs::copy_options::recursive);
+         fs::remove_all(aFolder / kUnpacked);
+         fs::create_directory_symlink(elsewhere, aFolder / kUnpacked);
+       },
+       TOutcome::Refused},
+      {"the archive's users.ini gone wherever it was",
+       [](const fs::path& aFolder, test::TBindMount&) {
+         for (const fs::path& file : {aFolder / kUnpacked / "users.ini", aFolder / "users.ini"})
+           if (fs::exists(file) && test::ReadWholeFile(file) == "archive users") fs::remove(file);
+       },
+       TOutcome::PutBack},
+      {"the old database's log removed by its last reader",
+       [](const fs::path& aFolder, test::TBindMount&) { fs::remove(aFolder / DeviceDatabasePath("-wal")); },
+       TOutcome::Finished},
+      {"the databases' volume not mounted yet", [](const fs::path&, test::TBindMount& aMount) { aMount.Unmount(); },
+       TOutcome::Refused, true},
+  };
+  for (const TDamage& damage : damages) {
+    for (const char* point : {"no move", "every file set aside", "every move"}) {
+      SCOPED_TRACE(std::string(damage.Name) + ", found after " + point);
+      fs::remove_all(Folder());
+      fs::create_directories(Folder());
+      const test::TTempFolder disk;
+      test::TBindMount volume(disk.File("volume"), (Folder() / "databases").string());
+      const TRestoreFixture fixture(Folder(), true);
+      const std::string_view at(point);
+      fixture.Plan.WriteMarker(Folder());
+      fixture.FirstSteps(at == "no move"      ? 0
+                         : at == "every move" ? fixture.Plan.Steps.size()
+                                              : fixture.Asides)
+          .RunForward(Folder());
+      damage.Do(Folder(), volume);
+      const TFileTexts before = test::FilesUnder(Folder(), {XMVServiceLockFileName}),
+                       volumeBefore = test::FilesUnder(disk.File("volume"));
+
+      const TRestoreRecovery recovery = RecoverInterruptedRestore();
+      EXPECT_EQ(recovery.Outcome, damage.Outcome) << recovery.Reason;
+      if (recovery.Outcome == TOutcome::Refused) {
+        EXPECT_EQ(test::FilesUnder(Folder(), {XMVServiceLockFileName}), before)
+            << "a start that cannot account for the files touched them";
+        EXPECT_EQ(test::FilesUnder(disk.File("volume")), volumeBefore);
+        EXPECT_TRUE(fs::is_directory(Folder() / "databases")) << "the mount point was removed";
+        EXPECT_NE(RestoreRecoveryText(recovery).find(Folder().string()), std::string::npos);
+      } else {
+        EXPECT_EQ(RestoredFilesOf(Folder()), recovery.Outcome == TOutcome::Finished ? fixture.Restored() : fixture.Old);
+        EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+      }
+      if (!damage.MountedLate) continue;
+      volume.Mount();
+      EXPECT_EQ(RecoverInterruptedRestore().Outcome, TOutcome::Finished);
+      EXPECT_EQ(RestoredFilesOf(Folder()), fixture.Restored());
+      EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+    }
+  }
+}
+
+// Files set aside that leave a folder empty take the folder with them, but never a mount point:
+// an empty one may be a volume not mounted yet.
+TEST_F(RestoreRecovery, AMountPointEmptiedByARestoreStays) {
+  if (!test::InAMountNamespaceOfItsOwn()) return test::RunTheTestInAMountNamespaceOfItsOwn();
+  const test::TTempFolder disk;
+  test::TBindMount volume(disk.File("volume"), (Folder() / "databases").string());
+  WriteFileTexts(Folder(), {{"databases/old.sqlite3", "old rows"}, {"devices/old.ini", "old device"}});
+  TRestorePlan plan;
+  plan.WorkFolders = {{".", kUnpacked, kAside}, {"databases", kDatabasesUnpacked, kDatabasesAside}};
+  for (const TRestorePlan::TWorkFolders& folders : plan.WorkFolders)
+    for (const std::string& folder : {folders.Unpacked, folders.Aside}) fs::create_directories(Folder() / folder);
+  plan.Steps = {{TKind::MoveAside, "databases/old.sqlite3", std::string(kDatabasesAside) + "/old.sqlite3"},
+                {TKind::MoveAside, "devices/old.ini", std::string(kAside) + "/devices/old.ini"}};
+  plan.RunForward(Folder());
+  plan.RemoveWorkFolders(Folder());
+  plan.RemoveEmptiedFolders(Folder());
+  EXPECT_FALSE(fs::exists(Folder() / "devices"));
+  ASSERT_TRUE(fs::is_directory(Folder() / "databases")) << "the mount point was removed";
+  EXPECT_NE(RestoreMountOf((Folder() / "databases").string()), RestoreMountOf(Folder().string()));
+}
+
+// A start removes only what a restore makes (its plan, and work folders of mkdtemp's names at the
+// top and one folder down): an administrator's files named alike stay. Work folders left without
+// a plan go, and one that still held old files is journalled, named with what it held.
+TEST_F(RestoreRecovery, AStartRemovesOnlyWhatARestoreMadeAndTellsOfTheOldFilesItHeld) {
+  const TFileTexts mine = {{".restore-notes.txt", "mine"},
+                           {"devices/.restore-old-mine/a.ini", "mine"},
+                           {".restore-new-abc/b.ini", "mine"},
+                           {"charts/.restore-chart.ini", "mine"}};
+  WriteFileTexts(Folder(), mine);
+  WriteFileTexts(Folder(), {{".restore-old-Q1w2E3/" + DeviceFilePath(), "old device"},
+                            {".restore-old-Q1w2E3/" + DeviceDatabasePath(), "old rows"},
+                            {"databases/.restore-new-Z9y8X7/journal.sqlite3", "archive journal"}});
+  fs::create_directories(Folder() / ".restore-new-R5t6Y7");
+  const TRestoreRecovery recovery = RecoverInterruptedRestore();
+  EXPECT_EQ(recovery.Outcome, TRestoreRecovery::TOutcome::Cleared);
+  for (const auto& [file, text] : mine) EXPECT_EQ(test::ReadWholeFile(Folder() / file), text) << file;
+  for (const char* folder : {".restore-old-Q1w2E3", ".restore-new-R5t6Y7", "databases/.restore-new-Z9y8X7"})
+    EXPECT_FALSE(fs::exists(Folder() / folder)) << folder;
+  const std::string text = RestoreOldFilesRemovedText(recovery);
+  for (const std::string& named : {(Folder() / ".restore-old-Q1w2E3").string(), DeviceFilePath(), DeviceDatabasePath()})
+    EXPECT_NE(text.find(named), std::string::npos) << named << " is not named in: " << text;
+  EXPECT_EQ(text.find("journal.sqlite3"), std::string::npos) << "an unpacked file is no old file: " << text;
+  Journal = std::make_unique<TJournal>();
+  Journal->InitializeJournal();
+  JournalRestoreRecovery();
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(10)));
+  Journal.reset();
+  EXPECT_EQ(test::Sqlite3(FScope.File("databases/journal.sqlite3"),
+                          "SELECT Severity, Text FROM Events WHERE Text LIKE '%.restore-old-%'"),
+            "1|" + text);
+}
+
 // A restore still unpacking holds its work folder, and a program that holds the folder (a running
 // service, or the desktop program moving the files) has it: a start beside them touches neither.
 TEST_F(RestoreRecovery, WhatALiveRestoreOrProgramHoldsIsLeftAlone) {
   const TRestoreFixture fixture(Folder());
   {
-    const THeldFlock unpacking(Folder() / ".restore-new-a1");
+    const THeldFlock unpacking(Folder() / kUnpacked);
     EXPECT_EQ(RecoverInterruptedRestore().Outcome, TRestoreRecovery::TOutcome::Cleared);
-    EXPECT_TRUE(fs::exists(Folder() / ".restore-new-a1" / "users.ini"));
-    EXPECT_FALSE(fs::exists(Folder() / ".restore-old-a1"));
+    EXPECT_TRUE(fs::exists(Folder() / kUnpacked / "users.ini"));
+    EXPECT_FALSE(fs::exists(Folder() / kAside));
   }
   fixture.Plan.WriteMarker(Folder());
   {

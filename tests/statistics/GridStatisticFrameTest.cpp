@@ -7,9 +7,11 @@
 #include "base/StringUtils.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/AutoreportUnit.h"
 #include "model/DoubleThresholdUnit.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "servers/WebWindowPagesInterfaceUnit.h"
 
 #include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace km {
@@ -564,6 +567,112 @@ TEST_F(GridStatisticFrame, InstantsReadInWholeSecondsHalvesToEvenAsInTheSummary)
       EXPECT_EQ(summary[0].Summaries[0].at(1).Text, (relative ? "00:00:00 - " : "01.12.2025 12:31:00 - ") + text);
     }
   }
+}
+
+// The rows of a page's HTML table.
+size_t HTMLRows(const std::vector<std::string>& aLines) {
+  return static_cast<size_t>(std::count_if(aLines.begin(), aLines.end(),
+                                           [](const std::string& aLine) { return aLine.rfind("<tr><td>", 0) == 0; }));
+}
+
+// A window that has not read its period (new, or waiting for its update once the web server's
+// file took a period) reads it before it saves: the file is the one a window that read the
+// period saves, never the no-data line for a period that has rows, and the window then shows the
+// rows it saved. A window following live polls saves the rows it holds, without a read.
+TEST_F(GridStatisticFrame, AWindowWaitingForItsUpdateReadsItsPeriodBeforeItSaves) {
+  for (int h = 0; h < 6; ++h) Store(0, FNoon + h * Hour, h, h);
+  const TDateTime start = UnixMsToLocalDateTime(FNoon + Hour), end = UnixMsToLocalDateTime(FNoon + 3 * Hour);
+  auto read = Window();
+  read->Attach(T(0));
+  read->UpdateGridFromAutoreport(start, end);
+  ASSERT_EQ(read->RowCount(), 3u);
+
+  auto fresh = Window();
+  fresh->Attach(T(0));
+  EXPECT_FALSE(fresh->Open());
+  EXPECT_NE(fresh->ExportFile(TAutoreportFormat::TXT, nullptr).find(FormatDateTime("dd.mm.yyyy hh:nn:ss", FStart)),
+            std::string::npos);
+  EXPECT_EQ(fresh->RowCount(), 6u) << "a new window reads the period of its edits";
+
+  fresh->SetPeriodFromWebInterface(start, end);
+  EXPECT_EQ(fresh->RowCount(), 0u);
+  EXPECT_TRUE(fresh->UpdateGlowing());
+  for (TAutoreportFormat format : {TAutoreportFormat::TXT, TAutoreportFormat::CSV}) {
+    fresh->SetPeriodFromWebInterface(start, end);
+    const std::string saved = fresh->ExportFile(format, nullptr);
+    EXPECT_EQ(saved, read->ExportFile(format, nullptr)) << static_cast<int>(format);
+    EXPECT_EQ(fresh->RowCount(), 3u);
+    EXPECT_FALSE(fresh->UpdateGlowing());
+  }
+  EXPECT_EQ(fresh->ExportFile(TAutoreportFormat::TXT, nullptr).find("нет данных"), std::string::npos);
+
+  auto live = Window();
+  live->Attach(T(0));
+  live->SetAutoUpdateMode(true);
+  EXPECT_NE(live->ExportFile(TAutoreportFormat::TXT, nullptr).find("нет данных"), std::string::npos);
+  EXPECT_EQ(live->RecordCount(), 0u) << "a live window read the stored rows";
+}
+
+// A window following live polls holds the rows of its sliding frame, whatever period its edits
+// kept: its export's header names the times of the first and last rows it shows (in either
+// order), and without a row the frame up to now.
+TEST_F(GridStatisticFrame, AnAutoUpdateWindowsHeaderNamesTheFirstAndLastRowsItHolds) {
+  const auto at = [](int64_t aUnixMs) { return FormatDateTime("dd.mm.yyyy hh:nn:ss", UnixMsToLocalDateTime(aUnixMs)); };
+  for (bool ascending : {true, false}) {
+    SCOPED_TRACE(ascending);
+    auto frame = Window();
+    frame->SetAscending(ascending);
+    frame->Attach(T(0));
+    frame->SetAutoUpdateMode(true);
+    EXPECT_EQ(frame->HeaderText(nullptr), "нет данных за выбранный период " + at(FNoon - 6 * Hour) + " - " + at(FNoon));
+    // A poll's time in the middle of a second is shown rounded, as its cell shows it.
+    for (int64_t t : {FNoon + 2 * Hour + 400, FNoon + 3 * Hour, FNoon + 4 * Hour + 600}) {
+      Poll(0, t, 1, 1);
+      frame->Update(FDevices[0]);
+    }
+    frame->Comment = "Смена 2";
+    EXPECT_EQ(frame->HeaderText(nullptr), at(FNoon + 2 * Hour) + " - " + at(FNoon + 4 * Hour + 1000) + "\r\nСмена 2");
+    const std::string file = frame->ExportFile(TAutoreportFormat::TXT, nullptr);
+    EXPECT_NE(file.find(at(FNoon + 2 * Hour) + " - " + at(FNoon + 4 * Hour + 1000)), std::string::npos) << file;
+  }
+}
+
+// A web page of a window in auto-update mode (its period taken as asked) is read apart from the
+// window: the page shows the stored rows of the period, and the window keeps its live rows, its
+// period edits and its header, so its next report holds what it held.
+TEST_F(GridStatisticFrame, APageOfAnAutoUpdateWindowIsReadApartAndTheWindowKeepsItsLiveRows) {
+  for (int m = 0; m < 11; ++m) Store(0, FNoon - 10 * Hour + m * 60000, m, m);
+  TGridStatisticFrameRef frame = CreateGridStatisticFrame(true);
+  frame->SetPeriod(FStart, FEnd);
+  frame->Attach(T(0));
+  frame->SetAutoUpdateMode(true);
+  frame->AutoreportGrid().SetActive(true);
+  for (int s = 0; s < 3; ++s) {
+    Poll(0, FNoon + s * 10000, 5, 5);
+    frame->Update(FDevices[0]);
+  }
+  const std::string header = frame->HeaderText(nullptr);
+  const std::string report = frame->ExportFile(TAutoreportFormat::TXT, nullptr);
+  const TWebWindowPagePtr page = FindWebWindowPage(frame->GUID());
+  ASSERT_NE(page, nullptr);
+  const TDateTime start = UnixMsToLocalDateTime(FNoon - 10 * Hour),
+                  end = UnixMsToLocalDateTime(FNoon - 10 * Hour + 600000);
+  page->UpdateFromWebInterface(start, end, 0);
+  std::vector<std::string> lines;
+  page->ExportHTMForWebInterface(lines);
+  EXPECT_EQ(HTMLRows(lines), 11u);
+  EXPECT_EQ(lines.front(), "<table id=\"grid\">");
+  EXPECT_EQ(frame->RecordCount(), 3u);
+  EXPECT_EQ(frame->StartDateTime(), FStart);
+  EXPECT_EQ(frame->EndDateTime(), FEnd);
+  EXPECT_FALSE(frame->UpdateGlowing());
+  EXPECT_EQ(frame->HeaderText(nullptr), header);
+  EXPECT_EQ(frame->ExportFile(TAutoreportFormat::TXT, nullptr), report);
+  EXPECT_EQ(GridStatisticFrames().size(), 1u) << "the page's reader is no window of the program";
+  const auto active = Autoreports();
+  EXPECT_EQ(std::count_if(active.begin(), active.end(), [](const TAutoreport* aReport) { return aReport->Active(); }),
+            1)
+      << "the page's reader reports";
 }
 
 }  // namespace

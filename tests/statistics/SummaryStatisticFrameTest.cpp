@@ -11,6 +11,7 @@
 #include "model/SchedulerUnit.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "servers/WebWindowPagesInterfaceUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 
 #include "tests/statistics/StatisticsTestSupport.h"
@@ -421,6 +422,64 @@ TEST_F(SummaryStatisticFrame, AFileMadeInPiecesHasTheBytesOfTheWindowsOwnExport)
   // A slice length the computation refuses is refused when the file is asked for.
   frame->SetTimeChunk(1);
   EXPECT_THROW(TSummaryFileExport(*frame, TAutoreportFormat::TXT, nullptr), ESummaryChunkError);
+}
+
+// A window that takes a period from the web server's file without computing it drops the figures
+// of the period before (its memo is empty and its update glows) and computes the period before it
+// saves, as a window that computed it saves it; a window following live polls saves what it holds.
+TEST_F(SummaryStatisticFrame, AWindowThatTakesTheWebsPeriodDropsItsFiguresAndComputesThemBeforeASave) {
+  for (int i = 0; i < 12; ++i) Store(0, FNoon + i * 5 * 60000, 10 + i, i);
+  const TDateTime start = UnixMsToLocalDateTime(FNoon), end = UnixMsToLocalDateTime(FNoon + 30 * 60000);
+  auto computed = Window();
+  computed->Attach(T(0));
+  computed->UpdateSummaryFromAutoreport(start, end);
+  const std::string expected = computed->ExportFile(TAutoreportFormat::TXT, nullptr);
+
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->ExecuteUpdate();
+  ASSERT_EQ(Data(*frame, T(0)).front(), "Успешных измерений: 12");
+  frame->SetPeriodFromWebInterface(start, end, 0);
+  EXPECT_TRUE(frame->Memo().empty());
+  EXPECT_TRUE(frame->Summary().empty());
+  EXPECT_TRUE(frame->UpdateGlowing());
+  EXPECT_EQ(frame->StartDataTimestamp(), FNoon);
+  EXPECT_EQ(frame->ExportFile(TAutoreportFormat::TXT, nullptr), expected);
+  // The slice leaves out the row at the period's very end.
+  EXPECT_EQ(Data(*frame, T(0)).front(), "Успешных измерений: 6");
+  EXPECT_FALSE(frame->UpdateGlowing());
+
+  auto live = Window();
+  live->Attach(T(0));
+  live->SetAutoUpdateMode(true);
+  live->ExportFile(TAutoreportFormat::TXT, nullptr);
+  EXPECT_TRUE(live->Summary().empty()) << "a live window computed the stored rows";
+}
+
+// A web page of a summary in auto-update mode is computed apart from the window, which keeps its
+// live rows and figures.
+TEST_F(SummaryStatisticFrame, APageOfAnAutoUpdateWindowIsComputedApartAndTheWindowKeepsItsFigures) {
+  for (int i = 0; i < 12; ++i) Store(0, FNoon - 10 * Hour + i * 5 * 60000, 10 + i, i);
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->SetAutoUpdateMode(true);
+  FClock->Set(FNoon + 1000);
+  dynamic_cast<TTestDoubleParameter&>(*T(0)).SetValue(42);
+  FDevices[0]->SetCurrentDataTimestamp(FNoon);
+  FDevices[0]->SetLastPoll(FNoon);
+  frame->Update(T(0));
+  const TSummaryLines memo = frame->Memo();
+  ASSERT_EQ(Data(*frame, T(0)).front(), "Успешных измерений: 1");
+  const TWebWindowPagePtr page = FindWebWindowPage(frame->GUID());
+  ASSERT_NE(page, nullptr);
+  page->UpdateFromWebInterface(UnixMsToLocalDateTime(FNoon - 10 * Hour), UnixMsToLocalDateTime(FNoon - 9 * Hour), 0);
+  std::vector<std::string> lines;
+  page->ExportHTMForWebInterface(lines);
+  std::string html;
+  for (const std::string& line : lines) html += line + "\n";
+  EXPECT_NE(html.find("Успешных измерений: 12"), std::string::npos) << html;
+  EXPECT_EQ(frame->Memo(), memo);
+  EXPECT_EQ(frame->MemoryTable().RowCount(), 1u);
 }
 
 }  // namespace

@@ -58,4 +58,34 @@ class TMountedTmpfs {
   std::string FFolder;
 };
 
+// aSource bind-mounted on aTarget (made when missing) while the object lives: a mount of its own on
+// the same disk. Unmount() and Mount() take it away and back, as a volume mounted late at a boot.
+class TBindMount {
+ public:
+  TBindMount(const std::string& aSource, const std::string& aTarget) : FSource(aSource), FTarget(aTarget) {
+    std::filesystem::create_directories(aSource);
+    std::filesystem::create_directories(aTarget);
+    Mount();
+  }
+  ~TBindMount() {
+    if (FMounted) Unmount();
+  }
+  TBindMount(const TBindMount&) = delete;
+  TBindMount& operator=(const TBindMount&) = delete;
+  void Mount() {
+    const TProcessResult mounted = RunProcess({"mount", "--bind", FSource, FTarget}, true);
+    EXPECT_EQ(mounted.ExitCode, 0) << mounted.Output;
+    FMounted = mounted.ExitCode == 0;
+  }
+  void Unmount() {
+    const TProcessResult unmounted = RunProcess({"umount", FTarget}, true);
+    EXPECT_EQ(unmounted.ExitCode, 0) << unmounted.Output;
+    FMounted = unmounted.ExitCode != 0;
+  }
+
+ private:
+  std::string FSource, FTarget;
+  bool FMounted = false;
+};
+
 }  // namespace km::test

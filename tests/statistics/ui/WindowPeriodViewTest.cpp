@@ -215,7 +215,10 @@ TEST_F(WindowPeriodView, EachKindShowsThePeriodItTookAndWhatItReadAndItsUpdateRe
     if (kindName == "grid")
       shows("a web file", file, true, [](const std::string& aRest) { return aRest == "rows 0"; });
     else if (kindName == "summary")
-      shows("a web file", file, true, [&](const std::string& aRest) { return before.ends_with(aRest); });
+      // The figures of the page's period go: the window shows none until it is updated.
+      shows("a web file", file, true, [&](const std::string& aRest) {
+        return before.find("Успешных измерений") != std::string::npos && aRest == "chunk 01:00:00 summary ";
+      });
     else
       shows("a web file", file, false, read(file));
 
