@@ -52,6 +52,8 @@ inline TFloodSpeech SlowHeadSpeech() {
 }
 // Half a request line of the TCP server, never ended.
 inline TFloodSpeech HalfLineSpeech() { return {"{\"request\":"}; }
+// A whole line of the TCP server (answered), then half of the next, never ended.
+inline TFloodSpeech LineThenHalfLineSpeech() { return {"{\"request\":\"ping\"}\n{\"request\":"}; }
 // A whole POST head announcing a body of 10,000 bytes, then 10 of them at once and one each 4 s.
 inline TFloodSpeech SlowBodySpeech() {
   return {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10000\r\n\r\n{\"request\"",

@@ -354,16 +354,17 @@ class ServiceHostileFloods : public ::testing::TestWithParam<bool> {
   bool OneAddress() const { return GetParam(); }
 };
 
-// Six hundred connections each send half a request line and nothing more, past the TCP server's
-// 256, beside forty clients that keep their connections and send a line every 0.2 s and ten that
-// connect for one line each: a line that stalled gives way at once, never a kept connection, and a
-// newcomer whose line came is never closed for the stallers waiting: one kept client's line in a
-// hundred unanswered at most (as past the cap alone), every one-shot line answered.
+// Six hundred connections each send half a request line and nothing more (half of them after a
+// whole line, answered), past the TCP server's 256, beside forty clients that keep their
+// connections and send a line every 0.2 s and ten that connect for one line each: a line that
+// stalled gives way at once, never a kept connection, and a newcomer whose line came is never
+// closed for the stallers waiting: one kept client's line in a hundred unanswered at most (as past
+// the cap alone), every one-shot line answered.
 TEST_P(ServiceHostileFloods, TCPClientsBesideHalfLineStallersHaveTheirLinesAnswered) {
   TTCPService tcp;
   ASSERT_TRUE(tcp.Ready());
   test::TServiceRun& service = *tcp.Service;
-  test::TConnectionFlood flood(TTCPServer::DefaultPort, 600, {test::HalfLineSpeech()}, OneAddress());
+  test::TConnectionFlood flood(TTCPServer::DefaultPort, 600, {test::HalfLineSpeech(), test::LineThenHalfLineSpeech()}, OneAddress());
   ASSERT_TRUE(WaitUntil([&] { return flood.Closed() >= 600; }, "the stallers to fill the server", 60s))
       << flood.Connected() << " connected, " << flood.Closed() << " closed";
   const size_t closedBefore = flood.Closed();
