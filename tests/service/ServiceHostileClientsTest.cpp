@@ -364,7 +364,8 @@ TEST_P(ServiceHostileFloods, TCPClientsBesideHalfLineStallersHaveTheirLinesAnswe
   TTCPService tcp;
   ASSERT_TRUE(tcp.Ready());
   test::TServiceRun& service = *tcp.Service;
-  test::TConnectionFlood flood(TTCPServer::DefaultPort, 600, {test::HalfLineSpeech(), test::LineThenHalfLineSpeech()}, OneAddress());
+  test::TConnectionFlood flood(TTCPServer::DefaultPort, 600, {test::HalfLineSpeech(), test::LineThenHalfLineSpeech()},
+                               OneAddress());
   ASSERT_TRUE(WaitUntil([&] { return flood.Closed() >= 600; }, "the stallers to fill the server", 60s))
       << flood.Connected() << " connected, " << flood.Closed() << " closed";
   const size_t closedBefore = flood.Closed();
