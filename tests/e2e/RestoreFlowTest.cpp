@@ -97,6 +97,20 @@ void ChooseConfigurationItem(const TXDisplay& aDisplay, const TDesktopProgram& a
   aDisplay.Key("Return");
 }
 
+// Chooses the Configuration menu's item aUp from its end and names aFile in the file dialog it
+// opens, typed key by key.
+void NameFileThroughItem(const TXDisplay& aDisplay, const TDesktopProgram& aProgram, const TXWindow& aMain, int aUp,
+                         TScreenshots& aShots, const std::string& aShot, const std::string& aFile) {
+  const std::vector<TXWindow> known = aDisplay.Windows();
+  ChooseConfigurationItem(aDisplay, aProgram, aMain, aUp, aShots, aShot + "-item");
+  const auto dialog = WaitForOpenedWindow(aDisplay, aProgram, known, "the file dialog");
+  ASSERT_TRUE(dialog) << aProgram.StandardError();
+  aShots.Save(aShot + "-dialog");
+  aDisplay.Focus(*dialog);
+  Type(aDisplay, aFile);
+  Answer(aDisplay, *dialog, "Return");
+}
+
 TEST_F(RestoreFlow, AnOperatorBacksUpAndRestoresWhereTheDatabasesAreABindMountOfTheSameDisk) {
   const std::string configuration = FConfiguration.ConfigurationFolder();
   fs::create_directories(configuration + "/databases");
@@ -115,13 +129,7 @@ TEST_F(RestoreFlow, AnOperatorBacksUpAndRestoresWhereTheDatabasesAreABindMountOf
     ASSERT_TRUE(program.WaitForWindow("Дерево из копии"));
     const std::vector<TXWindow> known = display.Windows();
     // "Создать резервную копии конфигурации и баз данных", before the restore and the schedule.
-    ChooseConfigurationItem(display, program, *main, 3, shots, "backup-item");
-    const auto dialog = WaitForOpenedWindow(display, program, known, "the save dialog");
-    ASSERT_TRUE(dialog) << program.StandardError();
-    shots.Save("save-dialog");
-    display.Focus(*dialog);
-    Type(display, archive);
-    Answer(display, *dialog, "Return");
+    ASSERT_NO_FATAL_FAILURE(NameFileThroughItem(display, program, *main, 3, shots, "backup", archive));
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(archive); }, "the backup", 60s)) << program.StandardError();
     const auto made = WaitForOpenedWindow(display, program, known, "the backup's message", "Kavex Merovia");
     ASSERT_TRUE(made);
@@ -138,13 +146,7 @@ TEST_F(RestoreFlow, AnOperatorBacksUpAndRestoresWhereTheDatabasesAreABindMountOf
     ASSERT_TRUE(program.WaitForWindow("Дерево после копии"));
     const std::vector<TXWindow> known = display.Windows();
     // "Восстановить конфигурацию и базы данных из резервной копии", before the schedule.
-    ChooseConfigurationItem(display, program, *main, 2, shots, "restore-item");
-    const auto dialog = WaitForOpenedWindow(display, program, known, "the open dialog");
-    ASSERT_TRUE(dialog) << program.StandardError();
-    shots.Save("open-dialog");
-    display.Focus(*dialog);
-    Type(display, archive);
-    Answer(display, *dialog, "Return");
+    ASSERT_NO_FATAL_FAILURE(NameFileThroughItem(display, program, *main, 2, shots, "restore", archive));
     const auto question = WaitForOpenedWindow(display, program, known, "the question", "Kavex Merovia");
     ASSERT_TRUE(question) << program.StandardError();
     shots.Save("question");
