@@ -37,9 +37,11 @@ struct TWebServerLimits {
   // A request's body still to come BodyGrace after its head, and past a second for each
   // MinBodyRate bytes of it that came, is late: its connection may give way to a newcomer as one
   // whose head is arriving may. A real client sends its body with its head, or a round trip after
-  // it; a request whose body came whole never gives way.
+  // it, and a body is 16 KiB at most: one that trickles in just fast enough to stay ahead of a low
+  // rate would hold its thread for seconds, so the rate is one any real link sends such a body at
+  // within a fraction of a second. A request whose body came whole never gives way.
   std::chrono::milliseconds BodyGrace{250};
-  size_t MinBodyRate = 4096;
+  size_t MinBodyRate = 65536;
   // How long one write of an answer may wait for the client to read.
   std::chrono::milliseconds WriteTimeout{std::chrono::seconds(5)};
   // Pictures waiting for their turn on the main thread, in all; past it a picture is answered busy,

@@ -60,6 +60,13 @@ inline TFloodSpeech SlowBodySpeech() {
           [](int) { return std::string(" "); }, std::chrono::seconds(4)};
 }
 
+// A whole POST head announcing a body of 16 KiB (the most the server takes), then 1,100 bytes of it
+// each 250 ms: a body that keeps ahead of a low rate and holds its connection for seconds.
+inline TFloodSpeech TricklingBodySpeech() {
+  return {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16384\r\n\r\n{\"request\"",
+          [](int) { return std::string(1100, ' '); }, std::chrono::milliseconds(250)};
+}
+
 // Connections each saying aSpeeches[i % size] from its own loopback address (127.1.<i / 250>.<1 +
 // i % 250>), or all from 127.1.0.1, opened again at once whenever the server closes one; one
 // thread polls them all.

@@ -397,15 +397,16 @@ TEST_P(ServiceHostileFloods, TCPClientsBesideHalfLineStallersHaveTheirLinesAnswe
 }
 
 // Six hundred connections each send a whole POST head announcing a body of 10,000 bytes, then ten
-// of them and a byte every 4 s, past the web server's 256 threads, beside thirty clients that keep
-// their connections and ask for the home page every 0.2 s: a body late after its head gives way
-// as a slow head does, and the clients have their pages within a second (99 in a hundred).
+// of them and a byte every 4 s (half of them a body of 16 KiB trickling in at 4.4 KiB a second),
+// past the web server's 256 threads, beside thirty clients that keep their connections and ask
+// for the home page every 0.2 s: a body late after its head gives way as a slow head does, and the
+// clients have their pages within a second (99 in a hundred).
 TEST_P(ServiceHostileFloods, WebClientsBesideSlowRequestBodiesHaveTheirPagesWithinASecond) {
   TWebService web;
   ASSERT_TRUE(web.Ready());
   test::TServiceRun& service = *web.Service;
   const uint16_t webPort = web.Port;
-  test::TConnectionFlood flood(webPort, 600, {test::SlowBodySpeech()}, OneAddress());
+  test::TConnectionFlood flood(webPort, 600, {test::SlowBodySpeech(), test::TricklingBodySpeech()}, OneAddress());
   ASSERT_TRUE(WaitUntil([&] { return flood.Closed() >= 600; }, "the slow bodies to fill the server", 60s))
       << flood.Connected() << " connected, " << flood.Closed() << " closed";
   const size_t closedBefore = flood.Closed();
