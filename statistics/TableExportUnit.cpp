@@ -1,13 +1,11 @@
 #include "statistics/TableExportUnit.h"
 
+#include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
 #include "servers/WebServerUnit.h"
 #include "shell/images/ImagesDataModuleUnit.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -458,10 +456,9 @@ std::string TableExportBytes(TAutoreportFormat aFormat, const TTableExport& aTab
   }
 }
 
-void WriteTableExportFile(const std::string& aFile, const std::string& aData) {
-  std::ofstream file(aFile, std::ios::binary | std::ios::trunc);
-  if (file) file.write(aData.data(), static_cast<std::streamsize>(aData.size()));
-  if (!file) throw std::runtime_error(Format("Cannot create file \"%s\". %s", aFile.c_str(), std::strerror(errno)));
-}
+// As the system's own files: a reader never finds half a table, a disk that fails the write or its
+// sync is told as a failure (a stream's buffer left for its destructor was not), and the message is
+// in the interface language.
+void WriteTableExportFile(const std::string& aFile, const std::string& aData) { WriteFileAtomically(aFile, aData); }
 
 }  // namespace km

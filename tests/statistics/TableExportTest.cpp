@@ -1,5 +1,7 @@
 #include "statistics/TableExportUnit.h"
 
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "platform/Process.h"
 #include "shell/images/ImagesDataModuleUnit.h"
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -144,6 +148,33 @@ TEST(TableExportTest, CsvKeepsANoteWithTabAndLineBreakInItsCell) {
             R"x(["", "Дата/время", "Котёл T", "V", ""], )x"
             R"x(["RT", "01.12.2026 10:00:00", "21.5 {обрыв датчика  повтор}", "ABCDEF", ""], )x"
             R"x(["", "01.12.2026 10:00:01", "", "", ""], ["MS", "01.12.2026 10:00:02", "1234567890123", "", ""]])x");
+}
+
+// A saved table replaces the file of that name whole; one that cannot be written raises naming the
+// file and why, in the interface language, and leaves nothing behind.
+TEST(TableExportTest, AFileThatCannotBeWrittenIsToldInTheInterfaceLanguage) {
+  TTempFolder folder;
+  const std::string file = folder.File("table.txt");
+  WriteTableExportFile(file, std::string(100000, 'x'));
+  WriteTableExportFile(file, "short");
+  EXPECT_EQ(ReadFileToString(file), "short");
+  const std::string missing = folder.File("no-such-folder/table.txt");
+  struct TCase {
+    TLanguageManager::TLanguage Language;
+    std::string Message;
+  };
+  for (const TCase& c : {TCase{TLanguageManager::TLanguage::Russian, "Не удалось создать файл \""},
+                         TCase{TLanguageManager::TLanguage::English, "Cannot create file \""}}) {
+    TLanguageManager::GetInstance().SetLanguage(c.Language);
+    try {
+      WriteTableExportFile(missing, "rows");
+      ADD_FAILURE() << "written into a folder that is not there";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.Message + missing + "\": " + std::strerror(ENOENT));
+    }
+  }
+  TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 }
 
 TEST(TableExportTest, HtmlShowsEveryTextAsTextAndGlyphsAsPictures) {
