@@ -32,6 +32,9 @@ namespace {
 // Set while a request is handled when its answer or its work was large; the connection's loop
 // gives the memory back once the answer went out.
 thread_local bool tGiveMemoryBack = false;
+// Or, once the answer went out, if this then says so: work of other connections sharing the memory
+// may free its part after this one's.
+thread_local std::function<bool()> tGiveMemoryBackWhen;
 // Set once the connection's answer told its client that the connection ends with it, to give its
 // thread to a newcomer.
 thread_local bool tGivesWay = false;
@@ -425,12 +428,14 @@ class THTTPServer : public httplib::Server {
         stream.BeginRequest(TClock::now() + FLimits.RequestTimeout, FMaxRequestLength);
         bool closed = false;
         tGiveMemoryBack = false;
+        tGiveMemoryBackWhen = nullptr;
         tHandled = false;
         tAnswerEnds.reset();
         const bool processed = process_request(stream, false, closed, nullptr);
         // The answer and what was made for it are freed by now; glibc keeps freed memory of its
         // arenas for later, and large work would otherwise hold its peak for the process's life.
-        if (tGiveMemoryBack) GiveMemoryBack();
+        if (tGiveMemoryBack || (tGiveMemoryBackWhen && tGiveMemoryBackWhen())) GiveMemoryBack();
+        tGiveMemoryBackWhen = nullptr;
         // As the answer said; a request cut short (answered 400 at most) ends it too.
         if (!processed || tAnswerEnds.value_or(closed) || stream.ReadFailed() || tGivesWay) break;
         wait = FLimits.KeepAliveTimeout;
@@ -460,6 +465,8 @@ void MarkConnectionAnswering() {
 }
 
 void GiveMemoryBackAfterAnswer() { tGiveMemoryBack = true; }
+
+void GiveMemoryBackAfterAnswerWhen(std::function<bool()> aWhen) { tGiveMemoryBackWhen = std::move(aWhen); }
 
 bool ConnectionClosedByClient() {
   if (tSocket < 0) return false;

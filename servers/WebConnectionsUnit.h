@@ -60,6 +60,8 @@ bool RequestKeepsConnection(std::string_view aVersion, std::string_view aConnect
 void MarkConnectionAnswering();
 // the answer or its work was large: the memory is given back to the system once the answer went out;
 void GiveMemoryBackAfterAnswer();
+// or, when aWhen says so once the answer went out (called then, on this thread);
+void GiveMemoryBackAfterAnswerWhen(std::function<bool()> aWhen);
 // whether the client has closed the connection (or the server shut it down): nobody reads the
 // answer any more. False off a connection thread.
 bool ConnectionClosedByClient();

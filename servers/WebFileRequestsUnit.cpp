@@ -4,6 +4,7 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
+#include "servers/WebConnectionsUnit.h"
 #include "servers/WebServerUnit.h"
 #include "servers/WebWindowLookupUnit.h"
 #include "shell/images/ImagesDataModuleUnit.h"
@@ -53,9 +54,14 @@ void RunOnMainThread(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind 
 
 // A grid's or a summary's file is a long file answer: its place among them is taken before any
 // work is done for it (EWebServerBusy past the bounds) and held until its answer has gone out.
+// The place goes before the answer's body does, so the thread whose place went last may give the
+// memory back while others still free theirs: each gives it back once its answer is freed if no
+// file is under way then.
 std::shared_ptr<TWebFileTurns::TPlace> LongFilePlace(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind aKind) {
   if (aKind != TWebFileKind::Grid && aKind != TWebFileKind::Summary) return nullptr;
-  return aServer.FileTurns().Enter(aQuery.Client());
+  std::shared_ptr<TWebFileTurns::TPlace> place = aServer.FileTurns().Enter(aQuery.Client());
+  GiveMemoryBackAfterAnswerWhen([&aServer] { return aServer.FileTurns().Files() == 0; });
+  return place;
 }
 
 // A file made in pieces, each piece on the main thread in a hand-over of its own and in its turn
