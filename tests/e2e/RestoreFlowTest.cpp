@@ -98,7 +98,7 @@ void ChooseConfigurationItem(const TXDisplay& aDisplay, const TDesktopProgram& a
 }
 
 // Chooses the Configuration menu's item aUp from its end and names aFile in the file dialog it
-// opens, typed key by key.
+// opens, typed key by key, and accepts it.
 void NameFileThroughItem(const TXDisplay& aDisplay, const TDesktopProgram& aProgram, const TXWindow& aMain, int aUp,
                          TScreenshots& aShots, const std::string& aShot, const std::string& aFile) {
   const std::vector<TXWindow> known = aDisplay.Windows();
@@ -108,7 +108,17 @@ void NameFileThroughItem(const TXDisplay& aDisplay, const TDesktopProgram& aProg
   aShots.Save(aShot + "-dialog");
   aDisplay.Focus(*dialog);
   Type(aDisplay, aFile);
-  Answer(aDisplay, *dialog, "Return");
+  // The name of a file that is there opens the dialog's list of completions a moment after it is
+  // typed, and Return then takes the completion first: the operator presses it again.
+  aDisplay.Key("Return");
+  const auto closed = [&](std::chrono::milliseconds aLimit) {
+    return aDisplay.WaitForNoWindow([&](const TXWindow& w) { return w.Id == dialog->Id; }, "the file dialog to close",
+                                    aLimit);
+  };
+  if (closed(5s)) return;
+  aDisplay.Focus(*dialog);
+  aDisplay.Key("Return");
+  EXPECT_TRUE(closed(30s));
 }
 
 TEST_F(RestoreFlow, AnOperatorBacksUpAndRestoresWhereTheDatabasesAreABindMountOfTheSameDisk) {

@@ -49,9 +49,12 @@ class DesktopBesideService : public ::testing::Test {
                      aText.c_str(), static_cast<long long>(aFrom), static_cast<long long>(aTo)))
             .c_str());
   }
-  // When aText was first journalled from aFrom on (Unix ms); 0 while it was not.
+  // When aText was first journalled from aFrom on (Unix ms); 0 while it was not (also while the
+  // starting program has made the journal's file but not its table yet).
   int64_t FirstAt(const std::string& aText, int64_t aFrom = 0) const {
     if (!std::filesystem::exists(FConfiguration.File("databases/journal.sqlite3"))) return 0;
+    if (std::atoi(Query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Events'").c_str()) == 0)
+      return 0;
     return std::atoll(Query(Format("SELECT coalesce(min(DateTime), 0) FROM Events WHERE Text LIKE '%s%%' AND "
                                    "DateTime >= %lld",
                                    aText.c_str(), static_cast<long long>(aFrom)))
