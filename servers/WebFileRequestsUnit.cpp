@@ -54,9 +54,10 @@ void RunOnMainThread(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind 
 
 // A grid's or a summary's file is a long file answer: its place among them is taken before any
 // work is done for it (EWebServerBusy past the bounds) and held until its answer has gone out.
-// The place goes before the answer's body does, so the thread whose place went last may give the
-// memory back while others still free theirs: each gives it back once its answer is freed if no
-// file is under way then.
+// The pieces' memory goes back to the system once no file is under way, not after every file
+// (giving it back holds the allocator, and the main thread with it, a while): each connection
+// asks once its answer is freed, since a place goes before its answer's body does and the one
+// whose place went last may not be the last to free its memory.
 std::shared_ptr<TWebFileTurns::TPlace> LongFilePlace(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind aKind) {
   if (aKind != TWebFileKind::Grid && aKind != TWebFileKind::Summary) return nullptr;
   std::shared_ptr<TWebFileTurns::TPlace> place = aServer.FileTurns().Enter(aQuery.Client());

@@ -11,14 +11,10 @@ namespace km {
 TWebFileTurns::TPlace::TPlace(TWebFileTurns& aTurns, std::string aClient)
     : FTurns(aTurns), FClient(std::move(aClient)) {}
 
-TWebFileTurns::TPlace::~TPlace() {
-  if (FTurns.Leave(FClient) && FTurns.FLastEnded) FTurns.FLastEnded();
-}
+TWebFileTurns::TPlace::~TPlace() { FTurns.Leave(FClient); }
 
-TWebFileTurns::TWebFileTurns(size_t aMaxFiles, size_t aMaxFilesPerClient, std::function<void()> aLastEnded)
-    : FMaxFiles(std::max<size_t>(aMaxFiles, 1)),
-      FMaxFilesPerClient(std::max<size_t>(aMaxFilesPerClient, 1)),
-      FLastEnded(std::move(aLastEnded)) {}
+TWebFileTurns::TWebFileTurns(size_t aMaxFiles, size_t aMaxFilesPerClient)
+    : FMaxFiles(std::max<size_t>(aMaxFiles, 1)), FMaxFilesPerClient(std::max<size_t>(aMaxFilesPerClient, 1)) {}
 
 std::shared_ptr<TWebFileTurns::TPlace> TWebFileTurns::Enter(const std::string& aClient) {
   {
@@ -34,11 +30,10 @@ std::shared_ptr<TWebFileTurns::TPlace> TWebFileTurns::Enter(const std::string& a
   return std::make_shared<TPlace>(*this, aClient);
 }
 
-bool TWebFileTurns::Leave(const std::string& aClient) {
+void TWebFileTurns::Leave(const std::string& aClient) {
   std::lock_guard lock(FLock);
   --FFiles;
   if (auto it = FClientFiles.find(aClient); it != FClientFiles.end() && --it->second == 0) FClientFiles.erase(it);
-  return FFiles == 0;
 }
 
 void TWebFileTurns::TakeTurn(const std::function<bool()>& aGiveUp, std::chrono::milliseconds aPoll) {

@@ -35,10 +35,8 @@ class TWebFileTurns {
   };
 
   // aMaxFiles: long file answers under way in all; aMaxFilesPerClient: of one client (each at
-  // least one). aLastEnded: called on the thread whose place went last, when no file is under way
-  // any more (the pieces' memory can go back to the system then, once, instead of after every
-  // file: giving it back holds the allocator, and the main thread with it, a while).
-  TWebFileTurns(size_t aMaxFiles, size_t aMaxFilesPerClient, std::function<void()> aLastEnded = {});
+  // least one).
+  TWebFileTurns(size_t aMaxFiles, size_t aMaxFilesPerClient);
   TWebFileTurns(const TWebFileTurns&) = delete;
   TWebFileTurns& operator=(const TWebFileTurns&) = delete;
 
@@ -59,12 +57,10 @@ class TWebFileTurns {
   size_t Waiting() const;
 
  private:
-  // Whether it was the last file under way.
-  bool Leave(const std::string& aClient);
+  void Leave(const std::string& aClient);
 
   const size_t FMaxFiles;
   const size_t FMaxFilesPerClient;
-  const std::function<void()> FLastEnded;
   mutable std::mutex FLock;
   std::condition_variable FChanged;
   size_t FFiles = 0;

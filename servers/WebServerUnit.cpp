@@ -128,7 +128,7 @@ TWebServer::TWebServer(TTCPServer& aRequests, bool aServiceProgram, TWebServerLi
       FLimits(aLimits),
       FSessions(FLimits),
       FPictureTurns(FLimits.MaxWaitingPictures, FLimits.MaxWaitingPicturesPerClient),
-      FFileTurns(FLimits.MaxLongFiles, FLimits.MaxLongFilesPerClient, [] { GiveMemoryBackAfterAnswer(); }) {}
+      FFileTurns(FLimits.MaxLongFiles, FLimits.MaxLongFilesPerClient) {}
 
 TWebServer::~TWebServer() {
   std::lock_guard lock(FListenLock);

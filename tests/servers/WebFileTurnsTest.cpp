@@ -24,8 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(WebFileTurns, FilesAreBoundedInAllAndPerClientAndGiveTheirPlacesBack) {
-  int lastEnded = 0;
-  TWebFileTurns turns(3, 2, [&] { ++lastEnded; });
+  TWebFileTurns turns(3, 2);
   struct TStep {
     const char* Client;
     bool Busy;
@@ -49,9 +48,7 @@ TEST(WebFileTurns, FilesAreBoundedInAllAndPerClientAndGiveTheirPlacesBack) {
   EXPECT_EQ(turns.Files("a"), 1u);
   places.push_back(turns.Enter("c"));
   EXPECT_THROW(turns.Enter("a"), EWebServerBusy);
-  EXPECT_EQ(lastEnded, 0);
   places.clear();
-  EXPECT_EQ(lastEnded, 1) << "told once, when the last file ended";
   EXPECT_EQ(turns.Files(), 0u);
   EXPECT_EQ(turns.Files("a") + turns.Files("b") + turns.Files("c"), 0u);
 }
